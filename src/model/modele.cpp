@@ -1,0 +1,404 @@
+#include "modele.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <QUuid>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr std::initializer_list<const char*> CHAMPS_NOTE = {
+    "id", "texte", "x", "y", "largeur", "hauteur", "couleur", "repliee", "hauteur_depliee",
+    "modifiee_le"};
+constexpr std::initializer_list<const char*> CHAMPS_REGLAGES = {
+    "zone", "raccourci_masquer", "raccourci_nouvelle", "demarrage_auto"};
+
+QString nouvel_id()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+// UTF-8 for the file; a lone surrogate (only a \u escape can bring one in) cannot be
+// encoded, so it becomes U+FFFD rather than corrupting the file.
+std::string utf8(const QString& texte)
+{
+    const bool a_surrogat = std::any_of(texte.cbegin(), texte.cend(),
+                                        [](QChar c) { return c.isSurrogate(); });
+    if (!a_surrogat)
+        return texte.toStdString();
+    QString propre;
+    propre.reserve(texte.size());
+    for (qsizetype i = 0; i < texte.size(); ++i) {
+        const QChar c = texte.at(i);
+        if (c.isHighSurrogate() && i + 1 < texte.size() && texte.at(i + 1).isLowSurrogate()) {
+            propre.append(c);
+            propre.append(texte.at(++i));
+        } else if (c.isSurrogate()) {
+            propre.append(QChar(QChar::ReplacementCharacter));
+        } else {
+            propre.append(c);
+        }
+    }
+    return propre.toStdString();
+}
+
+QString texte_de(const Json& valeur)
+{
+    const auto& s = valeur.get_ref<const std::string&>();
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+int depuis_double(double d)
+{
+    constexpr double mini = std::numeric_limits<int>::min();
+    constexpr double maxi = std::numeric_limits<int>::max();
+    return static_cast<int>(std::clamp(std::trunc(d), mini, maxi));
+}
+
+// A whole number from the file, truncated toward zero and clamped into 32 bits; any other
+// kind of value gives the default (the geometry fields need integers, nothing more).
+int entier_ou(const Json& valeur, int defaut)
+{
+    if (valeur.is_number_unsigned())
+        return valeur.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<int>::max())
+            ? std::numeric_limits<int>::max()
+            : int(valeur.get<std::uint64_t>());
+    if (valeur.is_number_integer())
+        return borner_int(valeur.get<std::int64_t>());
+    if (valeur.is_number_float() && std::isfinite(valeur.get<double>()))
+        return depuis_double(valeur.get<double>());
+    return defaut;
+}
+
+QString texte_ou(const Json& valeur, const QString& defaut)
+{
+    return valeur.is_string() ? texte_de(valeur) : defaut;
+}
+
+bool booleen_ou(const Json& valeur, bool defaut)
+{
+    return valeur.is_boolean() ? valeur.get<bool>() : defaut;
+}
+
+// One element of "zone": numbers, booleans and texts holding a whole decimal number.
+int element_de_zone(const Json& valeur)
+{
+    if (valeur.is_boolean())
+        return valeur.get<bool>() ? 1 : 0;
+    if (valeur.is_number_float() && !std::isfinite(valeur.get<double>()))
+        throw ErreurConversion("élément de zone non fini");
+    if (valeur.is_number())
+        return entier_ou(valeur, 0);
+    if (valeur.is_string()) {
+        const QString t = texte_de(valeur).trimmed();
+        const bool signe = t.startsWith(u'+') || t.startsWith(u'-');
+        const QStringView chiffres = QStringView(t).mid(signe ? 1 : 0);
+        const bool entier = !chiffres.isEmpty()
+            && std::all_of(chiffres.begin(), chiffres.end(),
+                           [](QChar c) { return c >= u'0' && c <= u'9'; });
+        if (entier) {
+            // Saturate rather than overflow on absurdly long digit strings.
+            qint64 n = 0;
+            for (QChar c : chiffres)
+                n = std::min<qint64>(n * 10 + (c.unicode() - u'0'), qint64(1) << 40);
+            return borner_int(t.startsWith(u'-') ? -n : n);
+        }
+    }
+    throw ErreurConversion("élément de zone qui n'est pas un nombre entier : " + valeur.dump());
+}
+
+// A member that is null, false, zero, or an empty text, array or object counts as absent.
+bool compte_comme_absent(const Json& objet, const char* cle)
+{
+    const auto it = objet.find(cle);
+    if (it == objet.end())
+        return true;
+    const Json& v = *it;
+    return v.is_null() || (v.is_boolean() && !v.get<bool>()) || (v.is_number() && v == 0)
+        || ((v.is_string() || v.is_array() || v.is_object()) && v.empty());
+}
+
+ListeNotes liste_de_notes(const Json& objet, const char* cle)
+{
+    ListeNotes notes;
+    if (compte_comme_absent(objet, cle))
+        return notes;
+    const Json& valeur = objet.at(cle);
+    if (!valeur.is_array())
+        throw ErreurConversion(std::string("\"") + cle + "\" n'est pas une liste");
+    for (const Json& element : valeur) {
+        if (!element.is_object())
+            throw ErreurConversion(std::string("élément de \"") + cle
+                                   + "\" qui n'est pas un objet : " + element.dump());
+        notes.push_back(Note::depuis_dict(element));
+    }
+    return notes;
+}
+
+} // namespace
+
+int borner_int(qint64 valeur)
+{
+    return static_cast<int>(std::clamp<qint64>(valeur, std::numeric_limits<int>::min(),
+                                                std::numeric_limits<int>::max()));
+}
+
+QString couleur_papier(const QString& nom)
+{
+    for (const auto& [cle, couleur] : PALETTE)
+        if (cle == nom)
+            return couleur;
+    return {};
+}
+
+QString _maintenant()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+}
+
+Json _filtrer(std::initializer_list<const char*> champs, const Json& objet)
+{
+    Json garde = Json::object();
+    for (auto it = objet.begin(); it != objet.end(); ++it)
+        if (std::any_of(champs.begin(), champs.end(), [&](const char* c) { return it.key() == c; }))
+            garde[it.key()] = it.value();
+    return garde;
+}
+
+// --- Note
+
+Note Note::nouvelle(double x, double y)
+{
+    Note note;
+    note.id = nouvel_id();
+    note.x = depuis_double(x);
+    note.y = depuis_double(y);
+    note.modifiee_le = _maintenant();
+    return note;
+}
+
+Json Note::en_dict() const
+{
+    Json o = Json::object();
+    o["id"] = utf8(id);
+    o["texte"] = utf8(texte);
+    o["x"] = x;
+    o["y"] = y;
+    o["largeur"] = largeur;
+    o["hauteur"] = hauteur;
+    o["couleur"] = utf8(couleur);
+    o["repliee"] = repliee;
+    o["hauteur_depliee"] = hauteur_depliee;
+    o["modifiee_le"] = utf8(modifiee_le);
+    return o;
+}
+
+Note Note::depuis_dict(const Json& objet)
+{
+    const Json champs = _filtrer(CHAMPS_NOTE, objet);
+    if (!champs.contains("id"))
+        throw ErreurConversion("note sans \"id\"");
+    Note note;
+    const Json& id = champs["id"];
+    // An id of the wrong kind still names a note: give it a fresh one rather than lose it.
+    note.id = id.is_string() ? texte_de(id) : nouvel_id();
+    const Json rien;
+    const auto champ = [&](const char* cle) -> const Json& {
+        const auto it = champs.find(cle);
+        return it == champs.end() ? rien : *it;
+    };
+    note.texte = texte_ou(champ("texte"), {});
+    note.x = entier_ou(champ("x"), 0);
+    note.y = entier_ou(champ("y"), 0);
+    note.largeur = entier_ou(champ("largeur"), LARGEUR_DEFAUT);
+    note.hauteur = entier_ou(champ("hauteur"), HAUTEUR_DEFAUT);
+    const QString couleur = texte_ou(champ("couleur"), {});
+    note.couleur = couleur_papier(couleur).isEmpty() ? COULEUR_DEFAUT : couleur;
+    note.repliee = booleen_ou(champ("repliee"), false);
+    note.hauteur_depliee = entier_ou(champ("hauteur_depliee"), HAUTEUR_DEFAUT);
+    note.modifiee_le = texte_ou(champ("modifiee_le"), {});
+    return note;
+}
+
+bool operator==(const Note& a, const Note& b)
+{
+    return a.id == b.id && a.texte == b.texte && a.geometrie() == b.geometrie()
+        && a.couleur == b.couleur && a.repliee == b.repliee
+        && a.hauteur_depliee == b.hauteur_depliee && a.modifiee_le == b.modifiee_le;
+}
+
+// --- Reglages
+
+Json Reglages::en_dict() const
+{
+    Json o = Json::object();
+    o["zone"] = Json::array({zone.x, zone.y, zone.largeur, zone.hauteur});
+    o["raccourci_masquer"] = utf8(raccourci_masquer);
+    o["raccourci_nouvelle"] = utf8(raccourci_nouvelle);
+    o["demarrage_auto"] = demarrage_auto;
+    return o;
+}
+
+Reglages Reglages::depuis_dict(const Json& objet)
+{
+    const Json champs = _filtrer(CHAMPS_REGLAGES, objet);
+    Reglages r;
+    if (const auto it = champs.find("zone"); it != champs.end()) {
+        if (!it->is_array())
+            throw ErreurConversion("\"zone\" n'est pas une liste : " + it->dump());
+        std::vector<int> valeurs;
+        for (const Json& e : *it)
+            valeurs.push_back(element_de_zone(e));
+        // Any other length keeps the default, which the starting-zone rule then checks.
+        if (valeurs.size() == 4)
+            r.zone = {valeurs[0], valeurs[1], valeurs[2], valeurs[3]};
+    }
+    const Json rien;
+    const auto champ = [&](const char* cle) -> const Json& {
+        const auto it = champs.find(cle);
+        return it == champs.end() ? rien : *it;
+    };
+    r.raccourci_masquer = texte_ou(champ("raccourci_masquer"), r.raccourci_masquer);
+    r.raccourci_nouvelle = texte_ou(champ("raccourci_nouvelle"), r.raccourci_nouvelle);
+    r.demarrage_auto = booleen_ou(champ("demarrage_auto"), false);
+    return r;
+}
+
+bool operator==(const Reglages& a, const Reglages& b)
+{
+    return a.zone == b.zone && a.raccourci_masquer == b.raccourci_masquer
+        && a.raccourci_nouvelle == b.raccourci_nouvelle && a.demarrage_auto == b.demarrage_auto;
+}
+
+// --- Etat
+
+Json Etat::en_dict() const
+{
+    Json o = Json::object();
+    o["version"] = VERSION_FORMAT;
+    o["reglages"] = reglages.en_dict();
+    Json liste = Json::array();
+    for (const Note& n : notes)
+        liste.push_back(n.en_dict());
+    o["notes"] = std::move(liste);
+    liste = Json::array();
+    for (const Note& n : corbeille)
+        liste.push_back(n.en_dict());
+    o["corbeille"] = std::move(liste);
+    return o;
+}
+
+Etat Etat::depuis_dict(const Json& objet)
+{
+    Etat etat;
+    if (!compte_comme_absent(objet, "reglages")) {
+        const Json& r = objet.at("reglages");
+        if (!r.is_object())
+            throw ErreurConversion("\"reglages\" n'est pas un objet : " + r.dump());
+        etat.reglages = Reglages::depuis_dict(r);
+    }
+    etat.notes = liste_de_notes(objet, "notes");
+    etat.corbeille = liste_de_notes(objet, "corbeille");
+
+    // The manager keys windows by id: a repeated id would silently lose a window.
+    QSet<QString> vus;
+    for (ListeNotes* liste : {&etat.notes, &etat.corbeille})
+        for (Note& n : *liste) {
+            if (vus.contains(n.id))
+                n.id = nouvel_id();
+            vus.insert(n.id);
+        }
+    return etat;
+}
+
+bool operator==(const Etat& a, const Etat& b)
+{
+    return a.reglages == b.reglages && a.notes == b.notes && a.corbeille == b.corbeille;
+}
+
+// --- Checklist lines and titles
+
+bool est_ligne_case(const QString& ligne)
+{
+    return ligne.startsWith(PREFIXE_VIDE) || ligne.startsWith(PREFIXE_COCHE);
+}
+
+bool est_cochee(const QString& ligne)
+{
+    return ligne.startsWith(PREFIXE_COCHE);
+}
+
+QString basculer_case(const QString& ligne)
+{
+    if (est_cochee(ligne))
+        return PREFIXE_VIDE + ligne.mid(PREFIXE_COCHE.size());
+    if (ligne.startsWith(PREFIXE_VIDE))
+        return PREFIXE_COCHE + ligne.mid(PREFIXE_VIDE.size());
+    return ligne;
+}
+
+QString transformer_en_case(const QString& ligne)
+{
+    return est_ligne_case(ligne) ? ligne.mid(PREFIXE_VIDE.size()) : PREFIXE_VIDE + ligne;
+}
+
+namespace {
+
+bool est_fin_de_ligne(char32_t c)
+{
+    return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x1C || c == 0x1D
+        || c == 0x1E || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// The white space that titles are trimmed of; U+001F trims but does not end a line.
+bool est_blanc(char32_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0
+        || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029
+        || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::u32string_view rogner(std::u32string_view s)
+{
+    while (!s.empty() && est_blanc(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && est_blanc(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+} // namespace
+
+QString titre(const QString& texte)
+{
+    // Code points, not UTF-16 units: an emoji counts as one character of the 40.
+    const std::u32string points = texte.toStdU32String();
+    const std::u32string prefixe_vide = PREFIXE_VIDE.toStdU32String();
+    const std::u32string prefixe_coche = PREFIXE_COCHE.toStdU32String();
+    std::u32string_view reste(points);
+    while (true) {
+        std::size_t fin = 0;
+        while (fin < reste.size() && !est_fin_de_ligne(reste[fin]))
+            ++fin;
+        std::u32string_view ligne = rogner(reste.substr(0, fin));
+        if (!ligne.empty()) {
+            if (ligne.substr(0, 4) == prefixe_vide || ligne.substr(0, 4) == prefixe_coche)
+                ligne = rogner(ligne.substr(4));
+            if (!ligne.empty()) {
+                if (ligne.size() > std::size_t(LONGUEUR_TITRE))
+                    return QString::fromStdU32String(
+                               std::u32string(ligne.substr(0, LONGUEUR_TITRE)))
+                        + QChar(0x2026);
+                return QString::fromStdU32String(std::u32string(ligne));
+            }
+        }
+        if (fin >= reste.size())
+            return TITRE_VIDE;
+        // CR LF is one boundary.
+        const std::size_t saut = (reste[fin] == 0x0D && fin + 1 < reste.size()
+                                  && reste[fin + 1] == 0x0A) ? 2 : 1;
+        reste.remove_prefix(fin + saut);
+    }
+}

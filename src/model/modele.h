@@ -1,0 +1,126 @@
+#pragma once
+
+#include "rect.h"
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <initializer_list>
+#include <list>
+#include <stdexcept>
+#include <utility>
+
+// Objects of the state file keep their members in the order they were written.
+using Json = nlohmann::ordered_json;
+
+constexpr int VERSION_FORMAT = 1;
+constexpr int LARGEUR_DEFAUT = 240;
+constexpr int HAUTEUR_DEFAUT = 200;
+constexpr int LARGEUR_MIN = 140;
+constexpr int HAUTEUR_MIN = 90;
+inline const QString COULEUR_DEFAUT = QStringLiteral("jaune");
+
+// The paper colours, in the order of the colour menu.
+inline const std::array<std::pair<QString, QString>, 6> PALETTE = {{
+    {QStringLiteral("jaune"), QStringLiteral("#FEF3A7")},
+    {QStringLiteral("rose"), QStringLiteral("#FBC8D4")},
+    {QStringLiteral("vert"), QStringLiteral("#C8E6C9")},
+    {QStringLiteral("bleu"), QStringLiteral("#BBDEFB")},
+    {QStringLiteral("orange"), QStringLiteral("#FFD8A8")},
+    {QStringLiteral("violet"), QStringLiteral("#E1BEE7")},
+}};
+
+// Brings a 64-bit value into the range of window geometry.
+int borner_int(qint64 valeur);
+
+// The paper colour of a palette name, or an empty text for any other name.
+QString couleur_papier(const QString& nom);
+
+// A state file whose content cannot become records.
+class ErreurConversion : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Note
+{
+    QString id;
+    QString texte;
+    int x = 0;
+    int y = 0;
+    int largeur = LARGEUR_DEFAUT;
+    int hauteur = HAUTEUR_DEFAUT;
+    QString couleur = COULEUR_DEFAUT;
+    bool repliee = false;
+    int hauteur_depliee = HAUTEUR_DEFAUT;
+    QString modifiee_le;
+
+    static Note nouvelle(double x, double y);
+    Json en_dict() const;
+    static Note depuis_dict(const Json& objet);
+
+    Rect geometrie() const { return {x, y, largeur, hauteur}; }
+    void poser(const Rect& r)
+    {
+        x = r.x;
+        y = r.y;
+        largeur = r.largeur;
+        hauteur = r.hauteur;
+    }
+
+    friend bool operator==(const Note& a, const Note& b);
+    friend bool operator!=(const Note& a, const Note& b) { return !(a == b); }
+};
+
+struct Reglages
+{
+    Rect zone{0, 0, 1920, 1080};
+    QString raccourci_masquer = QStringLiteral("Ctrl+Alt+N");
+    QString raccourci_nouvelle = QStringLiteral("Ctrl+Alt+Shift+N");
+    bool demarrage_auto = false;
+
+    Json en_dict() const;
+    static Reglages depuis_dict(const Json& objet);
+
+    friend bool operator==(const Reglages& a, const Reglages& b);
+    friend bool operator!=(const Reglages& a, const Reglages& b) { return !(a == b); }
+};
+
+// std::list, so that a note window's reference to its Note survives every move of the
+// note between the desktop and the trash (done with splice).
+using ListeNotes = std::list<Note>;
+
+struct Etat
+{
+    Reglages reglages;
+    ListeNotes notes;
+    ListeNotes corbeille; // most recently deleted first
+
+    Json en_dict() const;
+    static Etat depuis_dict(const Json& objet);
+    static Etat vide() { return {}; }
+
+    friend bool operator==(const Etat& a, const Etat& b);
+    friend bool operator!=(const Etat& a, const Etat& b) { return !(a == b); }
+};
+
+// Local time to the second, YYYY-MM-DDTHH:MM:SS.
+QString _maintenant();
+
+// The members of `objet` whose key is one of `champs`, in the object's order.
+Json _filtrer(std::initializer_list<const char*> champs, const Json& objet);
+
+// Checklist lines and titles.
+inline const QString PREFIXE_VIDE = QStringLiteral("[ ] ");
+inline const QString PREFIXE_COCHE = QStringLiteral("[x] ");
+inline const QString TITRE_VIDE = QStringLiteral("Note vide");
+constexpr int LONGUEUR_TITRE = 40;
+
+bool est_ligne_case(const QString& ligne);
+bool est_cochee(const QString& ligne);
+QString basculer_case(const QString& ligne);
+QString transformer_en_case(const QString& ligne);
+QString titre(const QString& texte);

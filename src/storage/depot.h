@@ -1,0 +1,80 @@
+#pragma once
+
+#include "modele.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+// The data folder (MemoliDesk under APPDATA, or under the home folder), created if needed.
+// Throws std::system_error when it cannot be created.
+QString dossier_donnees();
+
+// Keeps the whole state in notes.json, with the previous version in notes.json.bak.
+class Depot
+{
+public:
+    inline static const QString NOM_FICHIER = QStringLiteral("notes.json");
+
+    explicit Depot(const QString& dossier);
+
+    const QString& dossier() const { return _dossier; }
+    const QString& chemin() const { return _chemin; }
+    const QString& chemin_bak() const { return _chemin_bak; }
+    QString chemin_tmp() const;
+
+    // The state at start, and the text of the incident to show when the main file was
+    // unreadable. Throws when an unreadable main file cannot be set aside.
+    std::pair<Etat, std::optional<QString>> charger();
+
+    // Writes the state through the temporary file and the backup. Throws std::system_error
+    // when the file system fails.
+    void enregistrer(const Etat& etat);
+
+    // The exact bytes that enregistrer writes for a state.
+    static std::string texte(const Etat& etat);
+
+private:
+    std::optional<Etat> _lire(const QString& chemin);
+    void _mettre_de_cote();
+
+    QString _dossier;
+    QString _chemin;
+    QString _chemin_bak;
+};
+
+constexpr int DELAI_SAUVEGARDE_MS = 800;
+
+// The timer through which the deferred saver waits: single-shot, restartable.
+class Minuteur
+{
+public:
+    virtual ~Minuteur() = default;
+    virtual void configurer(std::function<void()> rappel) = 0;
+    virtual void demarrer(int delai_ms) = 0;
+    virtual void arreter() = 0;
+};
+
+// Turns a burst of save requests into one write, DELAI_SAUVEGARDE_MS after the last one.
+class Differeur
+{
+public:
+    Differeur(Depot& depot, std::unique_ptr<Minuteur> minuteur,
+              int delai_ms = DELAI_SAUVEGARDE_MS);
+
+    void demander(Etat& etat);
+    // Writes the pending state now, if any. A failed write is logged, never thrown.
+    void forcer();
+
+private:
+    void _ecrire();
+
+    Depot& _depot;
+    std::unique_ptr<Minuteur> _minuteur;
+    int _delai_ms;
+    Etat* _en_attente = nullptr;
+};

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <typeinfo>
+
+class QDateTime;
+
+enum class Niveau { Debug, Info, Warning, Error, Critical };
+
+// A named logger. Every logger writes into the one journal opened by journal::configurer;
+// before that, records at WARNING and above go to the standard error stream as their bare
+// message. Writing a record never throws.
+class Journal
+{
+public:
+    explicit Journal(QString nom);
+
+    const QString& nom() const { return _nom; }
+
+    void ecrire(Niveau niveau, const QString& message, const QString& details = {}) const;
+    void warning(const QString& message) const { ecrire(Niveau::Warning, message); }
+    void error(const QString& message, const QString& details = {}) const
+    {
+        ecrire(Niveau::Error, message, details);
+    }
+    void critical(const QString& message, const QString& details = {}) const
+    {
+        ecrire(Niveau::Critical, message, details);
+    }
+
+private:
+    QString _nom;
+};
+
+namespace journal {
+
+inline const QString NOM_JOURNAL = QStringLiteral("journal.log");
+constexpr qint64 TAILLE_MAX = 1000000;
+
+// Opens journal.log in `dossier` for appending and makes it the only destination of
+// records, replacing any journal opened before. Throws std::system_error when the file
+// cannot be opened.
+void configurer(const QString& dossier);
+
+// One record as written, line end(s) included.
+QString formater(const QDateTime& moment, Niveau niveau, const QString& logger,
+                 const QString& message, const QString& details = {});
+
+// The readable name of a C++ type ("std::runtime_error").
+QString nom_du_type(const std::type_info& type);
+
+// The details of a failure: its kind, ": " and its message, on the last line.
+QString details(const std::exception& echec);
+
+using Notificateur = std::function<void(const QString& message)>;
+
+// From now on, failures handed to recevoir_echec are logged and shown through `notifier`.
+void installer_filet(Notificateur notifier);
+bool filet_installe();
+
+// The failure net. Call it from a catch block with the failure that escaped an event
+// handler: it logs "exception non rattrapée" and calls the notifier with "<kind> : <message>".
+void recevoir_echec(std::exception_ptr echec);
+
+} // namespace journal

@@ -1,0 +1,1 @@
+#include "editeur_note.h"

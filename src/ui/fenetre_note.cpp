@@ -1,0 +1,1 @@
+#include "fenetre_note.h"
