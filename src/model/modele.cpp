@@ -117,7 +117,8 @@ bool compte_comme_absent(const Json& objet, const char* cle)
         return true;
     const Json& v = *it;
     return v.is_null() || (v.is_boolean() && !v.get<bool>()) || (v.is_number() && v == 0)
-        || ((v.is_string() || v.is_array() || v.is_object()) && v.empty());
+        || (v.is_string() && v.get_ref<const std::string&>().empty())
+        || ((v.is_array() || v.is_object()) && v.empty());
 }
 
 ListeNotes liste_de_notes(const Json& objet, const char* cle)
