@@ -1,1 +1,277 @@
 #include "journal.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+// The Itanium C++ ABI (GCC, Clang, MinGW) names types by their mangled names and can say
+// what type a non-standard exception has; MSVC's names are readable already.
+#if __has_include(<cxxabi.h>)
+#include <cstdlib>
+#include <cxxabi.h>
+#define MEMOLI_CXXABI 1
+#endif
+
+namespace {
+
+#ifdef Q_OS_WIN
+const QString FIN_DE_LIGNE = QStringLiteral("\r\n");
+#else
+const QString FIN_DE_LIGNE = QStringLiteral("\n");
+#endif
+
+const QString NOM_FILET = QStringLiteral("memoli");
+
+struct Destination
+{
+    QString chemin;
+    std::unique_ptr<QFile> fichier;
+};
+
+// Every logger writes into this one destination. The program has a single thread: the lock
+// only keeps a stray record from another thread from tearing a line.
+std::mutex verrou;
+std::optional<Destination> destination;
+
+bool filet = false;
+journal::Notificateur notificateur;
+
+void vers_stderr(const QString& texte) noexcept
+{
+    try {
+        const QByteArray octets = texte.toUtf8() + '\n';
+        std::fwrite(octets.constData(), 1, static_cast<size_t>(octets.size()), stderr);
+        std::fflush(stderr);
+    } catch (...) {
+        // Nowhere left to say it.
+    }
+}
+
+QString nom_niveau(Niveau niveau)
+{
+    switch (niveau) {
+    case Niveau::Debug:
+        return QStringLiteral("DEBUG");
+    case Niveau::Info:
+        return QStringLiteral("INFO");
+    case Niveau::Warning:
+        return QStringLiteral("WARNING");
+    case Niveau::Error:
+        return QStringLiteral("ERROR");
+    case Niveau::Critical:
+        return QStringLiteral("CRITICAL");
+    }
+    return QStringLiteral("NOTSET");
+}
+
+// Every line of a text, each ended by the platform's line end, whatever the text used.
+QString lignes(const QString& texte)
+{
+    QString normalise = texte;
+    normalise.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    while (normalise.endsWith(u'\n'))
+        normalise.chop(1);
+    QString resultat;
+    const QStringList parties = normalise.split(u'\n');
+    for (const QString& ligne : parties)
+        resultat += ligne + FIN_DE_LIGNE;
+    return resultat;
+}
+
+std::unique_ptr<QFile> ouvrir(const QString& chemin)
+{
+    auto fichier = std::make_unique<QFile>(chemin);
+    if (!fichier->open(QIODevice::WriteOnly | QIODevice::Append))
+        return nullptr;
+    return fichier;
+}
+
+// journal.log becomes journal.log.1, replacing the older copy, and a new journal.log is
+// opened. When the renaming fails the records go on into the current journal: an oversized
+// journal is better than a lost record.
+void tourner(Destination& dest)
+{
+    const QString ancien = dest.chemin + QStringLiteral(".1");
+    dest.fichier->close();
+    if (QFile::exists(ancien) && !QFile::remove(ancien))
+        vers_stderr(QStringLiteral("journal : suppression impossible de %1").arg(ancien));
+    else if (!QFile::rename(dest.chemin, ancien))
+        vers_stderr(QStringLiteral("journal : rotation impossible de %1").arg(dest.chemin));
+    dest.fichier = ouvrir(dest.chemin);
+}
+
+void ecrire_dans(Destination& dest, const QByteArray& octets)
+{
+    if (!dest.fichier || !dest.fichier->isOpen()) {
+        // A failed rotation left no open file: try again, so one bad moment loses one record.
+        dest.fichier = ouvrir(dest.chemin);
+        if (!dest.fichier)
+            throw std::runtime_error("journal fermé");
+    }
+    const qint64 taille = dest.fichier->size();
+    // An empty journal is never rotated: that would only throw away the older copy.
+    if (taille > 0 && taille + octets.size() >= journal::TAILLE_MAX) {
+        tourner(dest);
+        if (!dest.fichier)
+            throw std::runtime_error("journal fermé après rotation");
+    }
+    if (dest.fichier->write(octets) != octets.size() || !dest.fichier->flush())
+        throw std::runtime_error(dest.fichier->errorString().toStdString());
+}
+
+// The kind and the message of the failure being handled; call only inside a catch block.
+std::pair<QString, QString> nature_echec_courant()
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return {journal::nom_du_type(typeid(e)), QString::fromUtf8(e.what())};
+    } catch (...) {
+#ifdef MEMOLI_CXXABI
+        if (const std::type_info* type = abi::__cxa_current_exception_type())
+            return {journal::nom_du_type(*type), QString()};
+#endif
+        return {QStringLiteral("exception inconnue"), QString()};
+    }
+}
+
+std::pair<QString, QString> nature(std::exception_ptr echec)
+{
+    try {
+        std::rethrow_exception(std::move(echec));
+    } catch (...) {
+        return nature_echec_courant();
+    }
+}
+
+QString details_de(const std::pair<QString, QString>& nature)
+{
+    return nature.first + QStringLiteral(": ") + nature.second;
+}
+
+} // namespace
+
+Journal::Journal(QString nom) : _nom(std::move(nom)) {}
+
+void Journal::ecrire(Niveau niveau, const QString& message, const QString& details) const
+{
+    if (niveau < Niveau::Info)
+        return;
+    try {
+        std::lock_guard<std::mutex> garde(verrou);
+        if (!destination) {
+            if (niveau >= Niveau::Warning)
+                vers_stderr(message);
+            return;
+        }
+        const QByteArray octets =
+            journal::formater(QDateTime::currentDateTime(), niveau, _nom, message, details)
+                .toUtf8();
+        ecrire_dans(*destination, octets);
+    } catch (const std::exception& e) {
+        vers_stderr(QStringLiteral("journal : enregistrement perdu (%1) : %2")
+                        .arg(QString::fromUtf8(e.what()), message));
+    } catch (...) {
+        vers_stderr(message);
+    }
+}
+
+namespace journal {
+
+void configurer(const QString& dossier)
+{
+    const QString chemin = QDir(dossier).filePath(NOM_JOURNAL);
+    auto fichier = std::make_unique<QFile>(chemin);
+    if (!fichier->open(QIODevice::WriteOnly | QIODevice::Append)) {
+        const QString texte = QStringLiteral("impossible d'ouvrir %1 : %2")
+                                  .arg(QDir::toNativeSeparators(chemin), fichier->errorString());
+        throw std::system_error(std::make_error_code(std::errc::io_error), texte.toStdString());
+    }
+    std::lock_guard<std::mutex> garde(verrou);
+    destination = Destination{chemin, std::move(fichier)};
+}
+
+QString formater(const QDateTime& moment, Niveau niveau, const QString& logger,
+                 const QString& message, const QString& details)
+{
+    // QDateTime keeps whole milliseconds, so "zzz" is already the truncated value.
+    const QString horodatage =
+        moment.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz"));
+    QString texte = lignes(horodatage + u' ' + nom_niveau(niveau) + u' ' + logger
+                           + QStringLiteral(": ") + message);
+    if (!details.isEmpty())
+        texte += lignes(details);
+    return texte;
+}
+
+QString nom_du_type(const std::type_info& type)
+{
+    QString nom;
+#ifdef MEMOLI_CXXABI
+    int etat = 0;
+    char* lisible = abi::__cxa_demangle(type.name(), nullptr, nullptr, &etat);
+    nom = QString::fromUtf8(etat == 0 && lisible ? lisible : type.name());
+    std::free(lisible);
+#else
+    // "class std::runtime_error": the keyword says nothing to a reader of the journal.
+    nom = QString::fromUtf8(type.name());
+    for (const QString& prefixe :
+         {QStringLiteral("class "), QStringLiteral("struct "), QStringLiteral("enum ")})
+        nom.remove(prefixe);
+#endif
+    // The standard libraries' inline namespaces say nothing to a reader of the journal.
+    nom.remove(QStringLiteral("__cxx11::"));
+    nom.remove(QStringLiteral("[abi:cxx11]"));
+    nom.remove(QStringLiteral("__1::"));
+    return nom;
+}
+
+QString details(const std::exception& echec)
+{
+    return nom_du_type(typeid(echec)) + QStringLiteral(": ") + QString::fromUtf8(echec.what());
+}
+
+void installer_filet(Notificateur notifier)
+{
+    notificateur = std::move(notifier);
+    filet = true;
+}
+
+bool filet_installe()
+{
+    return filet;
+}
+
+void recevoir_echec(std::exception_ptr echec)
+{
+    if (!echec)
+        return;
+    const Journal journal(NOM_FILET);
+    try {
+        const auto kind = nature(std::move(echec));
+        journal.critical(QStringLiteral("exception non rattrapée"), details_de(kind));
+        if (notificateur) {
+            try {
+                notificateur(kind.first + QStringLiteral(" : ") + kind.second);
+            } catch (...) {
+                journal.error(QStringLiteral("le signalement a échoué"),
+                              details_de(nature_echec_courant()));
+            }
+        }
+    } catch (...) {
+        // Out of memory while building the texts: the net itself must never fail.
+        vers_stderr(QStringLiteral("exception non rattrapée"));
+    }
+}
+
+} // namespace journal

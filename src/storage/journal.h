@@ -57,12 +57,14 @@ QString details(const std::exception& echec);
 
 using Notificateur = std::function<void(const QString& message)>;
 
-// From now on, failures handed to recevoir_echec are logged and shown through `notifier`.
+// From now on, failures handed to recevoir_echec are logged and shown through `notifier`
+// (replacing any earlier one; an empty notifier shows nothing).
 void installer_filet(Notificateur notifier);
 bool filet_installe();
 
 // The failure net. Call it from a catch block with the failure that escaped an event
 // handler: it logs "exception non rattrapée" and calls the notifier with "<kind> : <message>".
+// A failure of the notifier is logged too; nothing escapes from here.
 void recevoir_echec(std::exception_ptr echec);
 
 } // namespace journal

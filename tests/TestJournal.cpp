@@ -1,0 +1,274 @@
+#include "journal.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <ios>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+
+Q_DECLARE_METATYPE(Niveau)
+Q_DECLARE_METATYPE(std::exception_ptr)
+
+namespace essai {
+struct Panne : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+} // namespace essai
+
+namespace {
+
+#ifdef Q_OS_WIN
+const QString FIN = QStringLiteral("\r\n");
+#else
+const QString FIN = QStringLiteral("\n");
+#endif
+
+const QRegularExpression ENTETE(
+    QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} (\\w+) ([\\w.]+): (.*)$"));
+
+QByteArray lire(const QString& chemin)
+{
+    QFile fichier(chemin);
+    if (!fichier.open(QIODevice::ReadOnly))
+        return {};
+    return fichier.readAll();
+}
+
+void ecrire_fichier(const QString& chemin, const QByteArray& contenu)
+{
+    QFile fichier(chemin);
+    QVERIFY(fichier.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(fichier.write(contenu), contenu.size());
+}
+
+QStringList lignes(const QString& chemin)
+{
+    QStringList resultat = QString::fromUtf8(lire(chemin)).split(FIN);
+    if (!resultat.isEmpty() && resultat.last().isEmpty())
+        resultat.removeLast();
+    return resultat;
+}
+
+} // namespace
+
+class TestJournal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void formater_data();
+    void formater();
+    void niveaux();
+    void configurer();
+    void rotation_data();
+    void rotation();
+    void filet_data();
+    void filet();
+
+private:
+    std::unique_ptr<QTemporaryDir> _dossier;
+    QString _chemin;
+};
+
+void TestJournal::init()
+{
+    _dossier = std::make_unique<QTemporaryDir>();
+    QVERIFY(_dossier->isValid());
+    _chemin = _dossier->filePath(journal::NOM_JOURNAL);
+    journal::configurer(_dossier->path());
+}
+
+void TestJournal::formater_data()
+{
+    QTest::addColumn<QDateTime>("moment");
+    QTest::addColumn<Niveau>("niveau");
+    QTest::addColumn<QString>("logger");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("details");
+    QTest::addColumn<QString>("attendu");
+
+    QTest::newRow("heure sur un chiffre, 7 ms")
+        << QDateTime(QDate(2024, 3, 5), QTime(9, 4, 7, 7)) << Niveau::Warning
+        << QStringLiteral("memoli.raccourci") << QStringLiteral("combinaison illisible : 'x'")
+        << QString()
+        << QStringLiteral("2024-03-05 09:04:07,007 WARNING memoli.raccourci: "
+                          "combinaison illisible : 'x'")
+               + FIN;
+    QTest::newRow("détails sans ligne vide")
+        << QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59, 999)) << Niveau::Critical
+        << QStringLiteral("memoli") << QStringLiteral("exception non rattrapée")
+        << QStringLiteral("trace\nstd::runtime_error: boom\n")
+        << QStringLiteral("2023-12-31 23:59:59,999 CRITICAL memoli: exception non rattrapée")
+               + FIN + QStringLiteral("trace") + FIN + QStringLiteral("std::runtime_error: boom")
+               + FIN;
+}
+
+void TestJournal::formater()
+{
+    QFETCH(QDateTime, moment);
+    QFETCH(Niveau, niveau);
+    QFETCH(QString, logger);
+    QFETCH(QString, message);
+    QFETCH(QString, details);
+    QFETCH(QString, attendu);
+
+    QCOMPARE(journal::formater(moment, niveau, logger, message, details), attendu);
+}
+
+void TestJournal::niveaux()
+{
+    const Journal essai(QStringLiteral("memoli.essai"));
+    essai.ecrire(Niveau::Debug, QStringLiteral("trace"));
+    essai.ecrire(Niveau::Info, QStringLiteral("échec à l'écriture"));
+    essai.error(QStringLiteral("erreur"), QStringLiteral("std::runtime_error: boom"));
+
+    const QByteArray octets = lire(_chemin);
+    QVERIFY(!octets.startsWith("\xEF\xBB\xBF"));
+    const QStringList l = lignes(_chemin);
+    QCOMPARE(l.size(), 3);
+    const auto info = ENTETE.match(l[0]);
+    QVERIFY2(info.hasMatch(), qPrintable(l[0]));
+    QCOMPARE(info.captured(1), QStringLiteral("INFO"));
+    QCOMPARE(info.captured(2), QStringLiteral("memoli.essai"));
+    QCOMPARE(info.captured(3), QStringLiteral("échec à l'écriture"));
+    QCOMPARE(ENTETE.match(l[1]).captured(1), QStringLiteral("ERROR"));
+    QCOMPARE(l[2], QStringLiteral("std::runtime_error: boom"));
+}
+
+void TestJournal::configurer()
+{
+    // Created at once, before any record.
+    QVERIFY(QFile::exists(_chemin));
+    QCOMPARE(lire(_chemin).size(), 0);
+
+    const Journal essai(QStringLiteral("memoli"));
+    essai.warning(QStringLiteral("premier"));
+    journal::configurer(_dossier->path()); // a second run
+    essai.warning(QStringLiteral("second"));
+    QStringList l = lignes(_chemin);
+    QCOMPARE(l.size(), 2);
+    QVERIFY(l[0].endsWith(QStringLiteral(": premier")));
+    QVERIFY(l[1].endsWith(QStringLiteral(": second")));
+
+    // A new destination replaces the old one.
+    QTemporaryDir ailleurs;
+    journal::configurer(ailleurs.path());
+    essai.warning(QStringLiteral("ailleurs"));
+    QCOMPARE(lignes(_chemin).size(), 2);
+    QCOMPARE(lignes(ailleurs.filePath(journal::NOM_JOURNAL)).size(), 1);
+
+    QVERIFY_THROWS_EXCEPTION(
+        std::system_error,
+        journal::configurer(_dossier->filePath(QStringLiteral("absent/encore"))));
+}
+
+void TestJournal::rotation_data()
+{
+    QTest::addColumn<qint64>("existant");
+    QTest::addColumn<qint64>("longueur");
+    QTest::addColumn<bool>("copie_existante");
+    QTest::addColumn<bool>("rotation");
+
+    const qint64 presque = journal::TAILLE_MAX - 50;
+    QTest::newRow("dépasserait la limite") << presque << qint64(60) << false << true;
+    QTest::newRow("copie .1 remplacée") << presque << qint64(60) << true << true;
+    QTest::newRow("atteindrait juste la limite") << presque << qint64(50) << false << true;
+    QTest::newRow("un octet sous la limite") << presque << qint64(49) << true << false;
+    // Rotating an empty journal would only throw the older copy away.
+    QTest::newRow("journal vide, enregistrement géant")
+        << qint64(0) << journal::TAILLE_MAX + 10 << true << false;
+}
+
+void TestJournal::rotation()
+{
+    QFETCH(qint64, existant);
+    QFETCH(qint64, longueur);
+    QFETCH(bool, copie_existante);
+    QFETCH(bool, rotation);
+
+    const QByteArray ancien(existant, 'a');
+    const QByteArray copie("ancienne copie\n");
+    const QString chemin_copie = _chemin + QStringLiteral(".1");
+    ecrire_fichier(_chemin, ancien);
+    if (copie_existante)
+        ecrire_fichier(chemin_copie, copie);
+
+    const QString logger = QStringLiteral("t");
+    const qint64 base =
+        journal::formater(QDateTime::currentDateTime(), Niveau::Info, logger, {}).toUtf8().size();
+    const QString message(longueur - base, u'x');
+    Journal(logger).ecrire(Niveau::Info, message);
+
+    const QByteArray actuel = lire(_chemin);
+    if (rotation) {
+        QCOMPARE(lire(chemin_copie), ancien);
+        QCOMPARE(actuel.size(), longueur);
+    } else {
+        QVERIFY(actuel.startsWith(ancien));
+        QCOMPARE(actuel.size(), existant + longueur);
+        QCOMPARE(QFile::exists(chemin_copie), copie_existante);
+        if (copie_existante)
+            QCOMPARE(lire(chemin_copie), copie);
+    }
+    QVERIFY(actuel.endsWith(message.toUtf8() + FIN.toUtf8()));
+}
+
+void TestJournal::filet_data()
+{
+    QTest::addColumn<std::exception_ptr>("echec");
+    QTest::addColumn<QString>("nature");
+
+    QTest::newRow("std::runtime_error") << std::make_exception_ptr(std::runtime_error("boom"))
+                                        << QStringLiteral("std::runtime_error");
+    QTest::newRow("message vide")
+        << std::make_exception_ptr(std::out_of_range("")) << QStringLiteral("std::out_of_range");
+    QTest::newRow("type du programme")
+        << std::make_exception_ptr(essai::Panne("fichier perdu")) << QStringLiteral("essai::Panne");
+    QTest::newRow("espace de noms de la bibliothèque")
+        << std::make_exception_ptr(std::ios_base::failure("flux"))
+        << QStringLiteral("std::ios_base::failure");
+#if defined(__GNUC__) || defined(__clang__)
+    QTest::newRow("hors std::exception") << std::make_exception_ptr(42) << QStringLiteral("int");
+#endif
+}
+
+void TestJournal::filet()
+{
+    QFETCH(std::exception_ptr, echec);
+    QFETCH(QString, nature);
+
+    QString message;
+    try {
+        std::rethrow_exception(echec);
+    } catch (const std::exception& e) {
+        message = QString::fromUtf8(e.what());
+        QCOMPARE(journal::details(e), nature + QStringLiteral(": ") + message);
+    } catch (...) {
+    }
+
+    QStringList notices;
+    journal::installer_filet([&notices](const QString& texte) { notices << texte; });
+    journal::recevoir_echec(echec);
+    journal::installer_filet({});
+
+    QCOMPARE(notices, QStringList{nature + QStringLiteral(" : ") + message});
+    const QStringList l = lignes(_chemin);
+    QCOMPARE(l.size(), 2);
+    const auto entete = ENTETE.match(l[0]);
+    QCOMPARE(entete.captured(1), QStringLiteral("CRITICAL"));
+    QCOMPARE(entete.captured(2), QStringLiteral("memoli"));
+    QCOMPARE(entete.captured(3), QStringLiteral("exception non rattrapée"));
+    QCOMPARE(l[1], nature + QStringLiteral(": ") + message);
+}
+
+QTEST_GUILESS_MAIN(TestJournal)
+#include "TestJournal.moc"
