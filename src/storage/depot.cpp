@@ -1,1 +1,385 @@
 #include "depot.h"
+
+#include "fichiers.h"
+#include "journal.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+
+namespace {
+
+const QString INCIDENT_SECOURS = QStringLiteral(
+    "Le fichier de notes était illisible, la copie de secours a été rétablie.");
+const QString INCIDENT_VIDE = QStringLiteral(
+    "Le fichier de notes était illisible et sans copie de secours utilisable. Il a été "
+    "conservé à côté sous le nom notes.json.corrompu-… et l'application démarre à vide.");
+
+Journal journal_depot()
+{
+    return Journal(QStringLiteral("memoli.depot"));
+}
+
+// The text between two values of the state file, its line ends made the platform's.
+std::string gabarit(std::string_view modele)
+{
+    std::string texte;
+    for (const char c : modele) {
+        if (c == '\n')
+            texte += fichiers::FIN_DE_LIGNE;
+        else
+            texte += c;
+    }
+    return texte;
+}
+
+// The ASCII characters that a JSON string holds as they are.
+struct TableAscii
+{
+    bool oui[0x80] = {};
+    constexpr TableAscii()
+    {
+        for (char16_t c = 0x20; c < 0x80; ++c)
+            oui[c] = c != u'"' && c != u'\\';
+    }
+};
+constexpr TableAscii ASCII_SIMPLE;
+
+// Writes the state file's text straight from the records, in the layout of
+// ordered_json::dump(1): one member or element per line, one space of indentation per
+// level, "key": value, [] for an empty list, no line end after the closing brace.
+// Building Json objects first would copy every text and take a second pass over it; this
+// writer encodes each QString once, into one buffer.
+class Redacteur
+{
+public:
+    explicit Redacteur(const Etat& etat)
+    {
+        // Room for the layout and the texts as they usually encode, so that the buffer
+        // seldom grows; each write makes room for its own worst case.
+        std::size_t taille = 1024;
+        for (const ListeNotes* liste : {&etat.notes, &etat.corbeille})
+            for (const Note& n : *liste)
+                taille += 320 + 3 * std::size_t(n.texte.size()) / 2;
+        _s.resize(taille);
+    }
+
+    std::string texte()
+    {
+        _s.resize(_fin);
+        return std::move(_s);
+    }
+
+    void brut(std::string_view texte)
+    {
+        std::memcpy(place(texte.size()), texte.data(), texte.size());
+        _fin += texte.size();
+    }
+
+    void entier(int valeur)
+    {
+        char* const o = place(11);
+        _fin = std::size_t(std::to_chars(o, o + 11, valeur).ptr - _s.data());
+    }
+
+    void booleen(bool valeur) { brut(valeur ? "true" : "false"); }
+
+    // A JSON string in UTF-8: quote, backslash and control characters escaped as the JSON
+    // library does; a lone surrogate, which UTF-8 cannot carry, becomes U+FFFD.
+    void chaine(const QString& texte)
+    {
+        static constexpr char HEX[] = "0123456789abcdef";
+        // Six bytes per UTF-16 unit at worst: a control character as \u00XX.
+        char* o = place(2 + 6 * std::size_t(texte.size()));
+        *o++ = '"';
+        const char16_t* p = reinterpret_cast<const char16_t*>(texte.constData());
+        const char16_t* const fin = p + texte.size();
+        while (p < fin) {
+            // Printable ASCII, the bulk of any note, in a tight loop.
+            while (p < fin && *p < 0x80 && ASCII_SIMPLE.oui[*p])
+                *o++ = char(*p++);
+            if (p == fin)
+                break;
+            const char32_t c = *p++;
+            if (c < 0x80) {
+                *o++ = '\\';
+                switch (c) {
+                case '"': *o++ = '"'; break;
+                case '\\': *o++ = '\\'; break;
+                case '\b': *o++ = 'b'; break;
+                case '\f': *o++ = 'f'; break;
+                case '\n': *o++ = 'n'; break;
+                case '\r': *o++ = 'r'; break;
+                case '\t': *o++ = 't'; break;
+                default:
+                    *o++ = 'u';
+                    *o++ = '0';
+                    *o++ = '0';
+                    *o++ = HEX[c >> 4];
+                    *o++ = HEX[c & 0xF];
+                }
+            } else if (c < 0x800) {
+                *o++ = char(0xC0 | (c >> 6));
+                *o++ = char(0x80 | (c & 0x3F));
+            } else if (QChar::isHighSurrogate(c) && p < fin && QChar::isLowSurrogate(*p)) {
+                const char32_t u = QChar::surrogateToUcs4(char16_t(c), *p++);
+                *o++ = char(0xF0 | (u >> 18));
+                *o++ = char(0x80 | ((u >> 12) & 0x3F));
+                *o++ = char(0x80 | ((u >> 6) & 0x3F));
+                *o++ = char(0x80 | (u & 0x3F));
+            } else {
+                const char32_t u =
+                    QChar::isSurrogate(c) ? char32_t(QChar::ReplacementCharacter) : c;
+                *o++ = char(0xE0 | (u >> 12));
+                *o++ = char(0x80 | ((u >> 6) & 0x3F));
+                *o++ = char(0x80 | (u & 0x3F));
+            }
+        }
+        *o++ = '"';
+        _fin = std::size_t(o - _s.data());
+    }
+
+private:
+    char* place(std::size_t n)
+    {
+        if (_s.size() - _fin < n)
+            _s.resize(std::max(2 * _s.size(), _fin + n));
+        return _s.data() + _fin;
+    }
+
+    std::string _s; // [0, _fin) is the text; the rest is room to write into
+    std::size_t _fin = 0;
+};
+
+void ecrire_notes(Redacteur& r, const ListeNotes& notes)
+{
+    static const std::string debut = gabarit("\n  {\n   \"id\": ");
+    static const std::string texte = gabarit(",\n   \"texte\": ");
+    static const std::string x = gabarit(",\n   \"x\": ");
+    static const std::string y = gabarit(",\n   \"y\": ");
+    static const std::string largeur = gabarit(",\n   \"largeur\": ");
+    static const std::string hauteur = gabarit(",\n   \"hauteur\": ");
+    static const std::string couleur = gabarit(",\n   \"couleur\": ");
+    static const std::string repliee = gabarit(",\n   \"repliee\": ");
+    static const std::string hauteur_depliee = gabarit(",\n   \"hauteur_depliee\": ");
+    static const std::string modifiee_le = gabarit(",\n   \"modifiee_le\": ");
+    static const std::string fin = gabarit("\n  }");
+    static const std::string fin_liste = gabarit("\n ]");
+
+    if (notes.empty()) {
+        r.brut("[]");
+        return;
+    }
+    r.brut("[");
+    for (auto it = notes.begin(); it != notes.end(); ++it) {
+        if (it != notes.begin())
+            r.brut(",");
+        const Note& n = *it;
+        r.brut(debut);
+        r.chaine(n.id);
+        r.brut(texte);
+        r.chaine(n.texte);
+        r.brut(x);
+        r.entier(n.x);
+        r.brut(y);
+        r.entier(n.y);
+        r.brut(largeur);
+        r.entier(n.largeur);
+        r.brut(hauteur);
+        r.entier(n.hauteur);
+        r.brut(couleur);
+        r.chaine(n.couleur);
+        r.brut(repliee);
+        r.booleen(n.repliee);
+        r.brut(hauteur_depliee);
+        r.entier(n.hauteur_depliee);
+        r.brut(modifiee_le);
+        r.chaine(n.modifiee_le);
+        r.brut(fin);
+    }
+    r.brut(fin_liste);
+}
+
+} // namespace
+
+QString dossier_donnees()
+{
+    QString base = qEnvironmentVariable("APPDATA");
+    if (base.isEmpty())
+        base = QDir::homePath();
+    const QString dossier = QDir(base).filePath(QStringLiteral("MemoliDesk"));
+    fichiers::creer_dossier(dossier);
+    return dossier;
+}
+
+// --- Depot
+
+Depot::Depot(const QString& dossier)
+    : _dossier(dossier),
+      _chemin(QDir(dossier).filePath(NOM_FICHIER)),
+      _chemin_bak(_chemin + QStringLiteral(".bak"))
+{
+}
+
+QString Depot::chemin_tmp() const
+{
+    return _chemin + QStringLiteral(".tmp");
+}
+
+std::pair<Etat, std::optional<QString>> Depot::charger()
+{
+    if (!fichiers::existe(_chemin)) {
+        // The main file is missing between the two renames of a write, after a write that
+        // failed at the last rename, and after it was set aside: a newer complete copy may
+        // still be here, and starting empty would let the next writes bury it.
+        for (const QString& copie : {chemin_tmp(), _chemin_bak}) {
+            if (auto etat = _lire(copie)) {
+                journal_depot().warning(
+                    QStringLiteral("fichier principal absent, état repris de %1")
+                        .arg(QDir::toNativeSeparators(copie)));
+                return {std::move(*etat), std::nullopt};
+            }
+        }
+        return {Etat::vide(), std::nullopt};
+    }
+
+    if (auto etat = _lire(_chemin))
+        return {std::move(*etat), std::nullopt};
+
+    journal_depot().error(QStringLiteral("fichier principal illisible : %1")
+                              .arg(QDir::toNativeSeparators(_chemin)));
+    _mettre_de_cote();
+    // The backup is used in memory only: it keeps its content until the second write.
+    if (auto etat = _lire(_chemin_bak))
+        return {std::move(*etat), INCIDENT_SECOURS};
+    return {Etat::vide(), INCIDENT_VIDE};
+}
+
+std::optional<Etat> Depot::_lire(const QString& chemin)
+{
+    QFile fichier(chemin);
+    if (!fichier.open(QIODevice::ReadOnly)) // also refuses a folder
+        return std::nullopt;
+    const QByteArray octets = fichier.readAll();
+    if (fichier.error() != QFileDevice::NoError)
+        return std::nullopt;
+    // The parser would skip a byte-order mark silently; the file format has none.
+    if (octets.startsWith("\xEF\xBB\xBF"))
+        return std::nullopt;
+    // Strict JSON: the parser also rejects invalid UTF-8, NaN and Infinity, and trailing text.
+    const Json valeur = Json::parse(octets.cbegin(), octets.cend(), nullptr, false);
+    if (!valeur.is_object())
+        return std::nullopt;
+    const auto contenu_inattendu = [&](const std::exception& echec) {
+        journal_depot().error(QStringLiteral("contenu inattendu dans %1")
+                                  .arg(QDir::toNativeSeparators(chemin)),
+                              journal::details(echec));
+    };
+    try {
+        return Etat::depuis_dict(valeur);
+    } catch (const ErreurConversion& echec) {
+        contenu_inattendu(echec);
+    } catch (const Json::exception& echec) {
+        contenu_inattendu(echec);
+    }
+    return std::nullopt;
+}
+
+void Depot::_mettre_de_cote()
+{
+    if (!fichiers::existe(_chemin))
+        return;
+    const QString horodatage =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    fichiers::renommer(_chemin, _chemin + QStringLiteral(".corrompu-") + horodatage);
+}
+
+void Depot::enregistrer(const Etat& etat)
+{
+    const QString tmp = chemin_tmp();
+    // Forced to the disk first: after the renames, the main file is never an empty or
+    // partial file, whatever happens to the machine.
+    fichiers::ecrire_durablement(tmp, texte(etat));
+    if (fichiers::existe(_chemin))
+        fichiers::renommer(_chemin, _chemin_bak);
+    fichiers::renommer(tmp, _chemin);
+    fichiers::synchroniser_dossier(_dossier);
+}
+
+std::string Depot::texte(const Etat& etat)
+{
+    static const std::string version = gabarit("{\n \"version\": ");
+    static const std::string zone = gabarit(",\n \"reglages\": {\n  \"zone\": [\n   ");
+    static const std::string element = gabarit(",\n   ");
+    static const std::string masquer = gabarit("\n  ],\n  \"raccourci_masquer\": ");
+    static const std::string nouvelle = gabarit(",\n  \"raccourci_nouvelle\": ");
+    static const std::string demarrage = gabarit(",\n  \"demarrage_auto\": ");
+    static const std::string notes = gabarit("\n },\n \"notes\": ");
+    static const std::string corbeille = gabarit(",\n \"corbeille\": ");
+    static const std::string fin = gabarit("\n}");
+
+    const Reglages& reglages = etat.reglages;
+    Redacteur r(etat);
+    r.brut(version);
+    r.entier(VERSION_FORMAT);
+    r.brut(zone);
+    r.entier(reglages.zone.x);
+    r.brut(element);
+    r.entier(reglages.zone.y);
+    r.brut(element);
+    r.entier(reglages.zone.largeur);
+    r.brut(element);
+    r.entier(reglages.zone.hauteur);
+    r.brut(masquer);
+    r.chaine(reglages.raccourci_masquer);
+    r.brut(nouvelle);
+    r.chaine(reglages.raccourci_nouvelle);
+    r.brut(demarrage);
+    r.booleen(reglages.demarrage_auto);
+    r.brut(notes);
+    ecrire_notes(r, etat.notes);
+    r.brut(corbeille);
+    ecrire_notes(r, etat.corbeille);
+    r.brut(fin);
+    return r.texte();
+}
+
+// --- Differeur
+
+Differeur::Differeur(Depot& depot, std::unique_ptr<Minuteur> minuteur, int delai_ms)
+    : _depot(depot), _minuteur(std::move(minuteur)), _delai_ms(delai_ms)
+{
+    _minuteur->configurer([this] { _ecrire(); });
+}
+
+void Differeur::demander(Etat& etat)
+{
+    _en_attente = &etat;
+    _minuteur->demarrer(_delai_ms);
+}
+
+void Differeur::forcer()
+{
+    _minuteur->arreter();
+    _ecrire();
+}
+
+void Differeur::_ecrire()
+{
+    // Cleared before writing: a failed write is not retried, the next request writes it all.
+    Etat* const etat = std::exchange(_en_attente, nullptr);
+    if (!etat)
+        return;
+    try {
+        _depot.enregistrer(*etat);
+    } catch (const std::system_error& echec) {
+        journal_depot().error(QStringLiteral("échec de l'enregistrement des notes"),
+                              journal::details(echec));
+    }
+}

@@ -1,1 +1,33 @@
 #pragma once
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+// The few file operations that QFile cannot give with the needed guarantees: forcing data
+// to the disk, and renaming onto an existing file (QFile::rename refuses to replace one).
+// One implementation per platform; every failure throws std::system_error whose message
+// names the path.
+namespace fichiers {
+
+// The platform's line end in the files that a user may open: CR LF on Windows, LF elsewhere.
+extern const std::string_view FIN_DE_LIGNE;
+
+// Whether anything of that name exists: a file, a folder, even a dangling link.
+bool existe(const QString& chemin);
+
+// Creates the folder and its missing parents; an existing folder is no failure.
+void creer_dossier(const QString& chemin);
+
+// Creates or empties the file, writes the bytes and forces them to the disk before returning,
+// so that a rename that follows can never expose a file with missing content.
+void ecrire_durablement(const QString& chemin, const std::string& octets);
+
+// Renames, replacing the target if it exists.
+void renommer(const QString& source, const QString& cible);
+
+// Forces the folder's entries (the renames done in it) to the disk where the platform needs it.
+void synchroniser_dossier(const QString& chemin);
+
+} // namespace fichiers

@@ -1,1 +1,113 @@
 #include "fichiers.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+namespace {
+
+std::wstring natif(const QString& chemin)
+{
+    return QDir::toNativeSeparators(chemin).toStdWString();
+}
+
+[[noreturn]] void echouer(const std::string& action, const QString& chemin)
+{
+    const DWORD code = ::GetLastError();
+    throw std::system_error(int(code), std::system_category(),
+                            action + ' ' + QDir::toNativeSeparators(chemin).toStdString());
+}
+
+// Closes on every path out, so that a failure does not leak the handle.
+class Poignee
+{
+public:
+    explicit Poignee(HANDLE h) : _h(h) {}
+    ~Poignee()
+    {
+        if (_h != INVALID_HANDLE_VALUE)
+            ::CloseHandle(_h);
+    }
+    Poignee(const Poignee&) = delete;
+    Poignee& operator=(const Poignee&) = delete;
+
+    HANDLE h() const { return _h; }
+    bool fermer()
+    {
+        const BOOL ok = ::CloseHandle(_h);
+        _h = INVALID_HANDLE_VALUE;
+        return ok != FALSE;
+    }
+
+private:
+    HANDLE _h;
+};
+
+} // namespace
+
+namespace fichiers {
+
+const std::string_view FIN_DE_LIGNE = "\r\n";
+
+bool existe(const QString& chemin)
+{
+    return ::GetFileAttributesW(natif(chemin).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void creer_dossier(const QString& chemin)
+{
+    std::error_code erreur;
+    std::filesystem::create_directories(std::filesystem::path(natif(chemin)), erreur);
+    if (erreur)
+        throw std::system_error(erreur, "création du dossier "
+                                            + QDir::toNativeSeparators(chemin).toStdString());
+}
+
+void ecrire_durablement(const QString& chemin, const std::string& octets)
+{
+    Poignee fichier(::CreateFileW(natif(chemin).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (fichier.h() == INVALID_HANDLE_VALUE)
+        echouer("ouverture de", chemin);
+    const char* debut = octets.data();
+    std::size_t reste = octets.size();
+    while (reste > 0) {
+        // WriteFile counts in DWORD.
+        const DWORD morceau = DWORD(std::min<std::size_t>(reste, 1u << 30));
+        DWORD ecrits = 0;
+        if (!::WriteFile(fichier.h(), debut, morceau, &ecrits, nullptr))
+            echouer("écriture de", chemin);
+        debut += ecrits;
+        reste -= ecrits;
+    }
+    if (!::FlushFileBuffers(fichier.h()))
+        echouer("synchronisation de", chemin);
+    if (!fichier.fermer())
+        echouer("fermeture de", chemin);
+}
+
+void renommer(const QString& source, const QString& cible)
+{
+    // WRITE_THROUGH: the call returns once the rename is on the disk, which is what a folder
+    // sync gives elsewhere.
+    if (!::MoveFileExW(natif(source).c_str(), natif(cible).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        echouer("renommage de " + QDir::toNativeSeparators(source).toStdString() + " en", cible);
+}
+
+void synchroniser_dossier(const QString&)
+{
+    // Nothing to do: NTFS journals its folder entries, and the renames are written through.
+}
+
+} // namespace fichiers

@@ -1,0 +1,668 @@
+#include "depot.h"
+#include "fichiers.h"
+#include "journal.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+namespace {
+
+const QString INCIDENT_SECOURS = QStringLiteral(
+    "Le fichier de notes était illisible, la copie de secours a été rétablie.");
+const QString INCIDENT_VIDE = QStringLiteral(
+    "Le fichier de notes était illisible et sans copie de secours utilisable. Il a été "
+    "conservé à côté sous le nom notes.json.corrompu-… et l'application démarre à vide.");
+
+const QByteArray FIN_DE_LIGNE(fichiers::FIN_DE_LIGNE.data(),
+                              qsizetype(fichiers::FIN_DE_LIGNE.size()));
+
+// The file's text from its lines, joined by the platform's line end, without a final one.
+QByteArray texte_attendu(std::initializer_list<const char*> lignes)
+{
+    QByteArray texte;
+    for (const char* ligne : lignes) {
+        if (!texte.isEmpty())
+            texte += FIN_DE_LIGNE;
+        texte += ligne;
+    }
+    return texte;
+}
+
+QByteArray octets(const Etat& etat)
+{
+    return QByteArray::fromStdString(Depot::texte(etat));
+}
+
+Note note(const QString& id, const QString& texte)
+{
+    Note n;
+    n.id = id;
+    n.texte = texte;
+    n.modifiee_le = QStringLiteral("2024-03-01T09:05:00");
+    return n;
+}
+
+Etat etat_avec(const QString& texte)
+{
+    Etat etat;
+    etat.notes.push_back(note(QStringLiteral("n1"), texte));
+    return etat;
+}
+
+// Hand-driven timer: expires only when the test says so.
+class FauxMinuteur : public Minuteur
+{
+public:
+    void configurer(std::function<void()> rappel) override { _rappel = std::move(rappel); }
+    void demarrer(int delai_ms) override
+    {
+        actif = true;
+        delai = delai_ms;
+        ++demarrages;
+    }
+    void arreter() override { actif = false; }
+
+    void expirer()
+    {
+        if (!actif)
+            return;
+        actif = false;
+        _rappel();
+    }
+
+    bool actif = false;
+    int delai = -1;
+    int demarrages = 0;
+
+private:
+    std::function<void()> _rappel;
+};
+
+} // namespace
+
+class TestDepot : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void dossier_donnees_data();
+    void dossier_donnees();
+
+    void ecrire_etat_vide();
+    void ecrire_notes_et_caracteres();
+    void ecrire_comme_la_bibliotheque_json();
+    void ecrire_garde_la_version_precedente();
+
+    void charger_fichier_lisible_data();
+    void charger_fichier_lisible();
+    void charger_fichier_illisible_data();
+    void charger_fichier_illisible();
+    void charger_sans_copie_utilisable();
+    void charger_sans_fichier_principal_data();
+    void charger_sans_fichier_principal();
+
+    void differer_une_rafale();
+    void forcer_ecrit_aussitot();
+    void ecriture_echouee_journalisee_une_fois();
+
+private:
+    QString chemin(const QString& nom) const { return _dossier->filePath(nom); }
+    void ecrire(const QString& nom, const QByteArray& contenu) const;
+    QByteArray lire(const QString& nom) const;
+    // The data folder's entries, the journal left out.
+    QStringList fichiers_presents() const;
+    // Record lines of the journal as "LEVEL logger: message"; `details` gets the lines that
+    // follow each record.
+    QStringList enregistrements(QStringList* details = nullptr) const;
+
+    std::unique_ptr<QTemporaryDir> _dossier;
+};
+
+void TestDepot::init()
+{
+    _dossier = std::make_unique<QTemporaryDir>();
+    QVERIFY(_dossier->isValid());
+    journal::configurer(_dossier->path());
+}
+
+void TestDepot::cleanup()
+{
+    _dossier.reset();
+}
+
+void TestDepot::ecrire(const QString& nom, const QByteArray& contenu) const
+{
+    QFile f(chemin(nom));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(contenu), contenu.size());
+}
+
+QByteArray TestDepot::lire(const QString& nom) const
+{
+    QFile f(chemin(nom));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList TestDepot::fichiers_presents() const
+{
+    QStringList noms = QDir(_dossier->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot
+                                                            | QDir::Hidden, QDir::Name);
+    noms.removeAll(journal::NOM_JOURNAL);
+    return noms;
+}
+
+QStringList TestDepot::enregistrements(QStringList* details) const
+{
+    static const QRegularExpression entete(QStringLiteral(
+        R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} (\S+ \S+: .*)$)"));
+    QStringList resultat;
+    const QStringList lignes = QString::fromUtf8(lire(journal::NOM_JOURNAL))
+                                   .split(QRegularExpression(QStringLiteral("\r?\n")),
+                                          Qt::SkipEmptyParts);
+    for (const QString& ligne : lignes) {
+        const QRegularExpressionMatch m = entete.match(ligne);
+        if (m.hasMatch()) {
+            resultat << m.captured(1);
+            if (details)
+                details->append(QString());
+        } else if (details && !details->isEmpty()) {
+            details->last() += ligne + u'\n';
+        }
+    }
+    return resultat;
+}
+
+// --- Data folder
+
+void TestDepot::dossier_donnees_data()
+{
+    QTest::addColumn<QByteArray>("appdata");
+    QTest::addColumn<bool>("defini");
+    QTest::addColumn<QString>("base");
+
+    QTest::newRow("APPDATA, missing parents") << QByteArray("appdata/a/b") << true
+                                              << QStringLiteral("appdata/a/b");
+    QTest::newRow("APPDATA empty: home") << QByteArray() << true << QStringLiteral("maison");
+    QTest::newRow("APPDATA unset: home") << QByteArray() << false << QStringLiteral("maison");
+}
+
+void TestDepot::dossier_donnees()
+{
+    QFETCH(QByteArray, appdata);
+    QFETCH(bool, defini);
+    QFETCH(QString, base);
+
+    const QByteArray ancien_appdata = qgetenv("APPDATA");
+    const bool avait_appdata = qEnvironmentVariableIsSet("APPDATA");
+    const QByteArray ancien_home = qgetenv("HOME");
+    QVERIFY(QDir(_dossier->path()).mkdir(QStringLiteral("maison")));
+    qputenv("HOME", QFile::encodeName(chemin(QStringLiteral("maison"))));
+    if (defini)
+        qputenv("APPDATA", appdata.isEmpty()
+                               ? QByteArray()
+                               : QFile::encodeName(chemin(QString::fromUtf8(appdata))));
+    else
+        qunsetenv("APPDATA");
+
+    const QString dossier = ::dossier_donnees();
+    const QString encore = ::dossier_donnees(); // an existing folder is no failure
+
+    qputenv("HOME", ancien_home);
+    if (avait_appdata)
+        qputenv("APPDATA", ancien_appdata);
+    else
+        qunsetenv("APPDATA");
+    QCOMPARE(QDir::cleanPath(dossier), chemin(base + QStringLiteral("/MemoliDesk")));
+    QVERIFY(QFileInfo(dossier).isDir());
+    QCOMPARE(encore, dossier);
+}
+
+// --- Writing
+
+void TestDepot::ecrire_etat_vide()
+{
+    Depot depot(_dossier->path());
+    depot.enregistrer(Etat::vide());
+
+    const QByteArray attendu = texte_attendu({
+        "{",
+        R"( "version": 1,)",
+        R"( "reglages": {)",
+        R"(  "zone": [)",
+        R"(   0,)",
+        R"(   0,)",
+        R"(   1920,)",
+        R"(   1080)",
+        R"(  ],)",
+        R"(  "raccourci_masquer": "Ctrl+Alt+N",)",
+        R"(  "raccourci_nouvelle": "Ctrl+Alt+Shift+N",)",
+        R"(  "demarrage_auto": false)",
+        R"( },)",
+        R"( "notes": [],)",
+        R"( "corbeille": [])",
+        "}",
+    });
+    QCOMPARE(lire(Depot::NOM_FICHIER), attendu);
+    QCOMPARE(fichiers_presents(), QStringList{Depot::NOM_FICHIER});
+}
+
+void TestDepot::ecrire_notes_et_caracteres()
+{
+    Etat etat;
+    etat.reglages.zone = {-1920, 0, 3840, 1080};
+    etat.reglages.demarrage_auto = true;
+    // Escaped controls, a quote and a backslash; é, the slash and U+007F as they are; a lone
+    // surrogate, which UTF-8 cannot carry, as U+FFFD.
+    Note a = note(QStringLiteral("n1"), QStringLiteral("[x] é\n\tfin") + QChar(0x01)
+                                            + QStringLiteral(" \"cité\" \\ /") + QChar(0x7F)
+                                            + QChar(0xD800));
+    a.x = -5;
+    a.hauteur = 38;
+    a.couleur = QStringLiteral("vert");
+    a.repliee = true;
+    etat.notes.push_back(a);
+    etat.corbeille.push_back(note(QStringLiteral("n2"), QString()));
+
+    Depot depot(_dossier->path());
+    depot.enregistrer(etat);
+
+    const QByteArray attendu = texte_attendu({
+        "{",
+        R"( "version": 1,)",
+        R"( "reglages": {)",
+        R"(  "zone": [)",
+        R"(   -1920,)",
+        R"(   0,)",
+        R"(   3840,)",
+        R"(   1080)",
+        R"(  ],)",
+        R"(  "raccourci_masquer": "Ctrl+Alt+N",)",
+        R"(  "raccourci_nouvelle": "Ctrl+Alt+Shift+N",)",
+        R"(  "demarrage_auto": true)",
+        R"( },)",
+        R"( "notes": [)",
+        R"(  {)",
+        R"(   "id": "n1",)",
+        R"(   "texte": "[x] é\n\tfin\u0001 \"cité\" \\ /)" "\x7f\xEF\xBF\xBD" R"(",)",
+        R"(   "x": -5,)",
+        R"(   "y": 0,)",
+        R"(   "largeur": 240,)",
+        R"(   "hauteur": 38,)",
+        R"(   "couleur": "vert",)",
+        R"(   "repliee": true,)",
+        R"(   "hauteur_depliee": 200,)",
+        R"(   "modifiee_le": "2024-03-01T09:05:00")",
+        R"(  })",
+        R"( ],)",
+        R"( "corbeille": [)",
+        R"(  {)",
+        R"(   "id": "n2",)",
+        R"(   "texte": "",)",
+        R"(   "x": 0,)",
+        R"(   "y": 0,)",
+        R"(   "largeur": 240,)",
+        R"(   "hauteur": 200,)",
+        R"(   "couleur": "jaune",)",
+        R"(   "repliee": false,)",
+        R"(   "hauteur_depliee": 200,)",
+        R"(   "modifiee_le": "2024-03-01T09:05:00")",
+        R"(  })",
+        R"( ])",
+        "}",
+    });
+    QCOMPARE(lire(Depot::NOM_FICHIER), attendu);
+
+    // Read back: the same state, with the replacement character where the surrogate was.
+    a.texte.back() = QChar(QChar::ReplacementCharacter);
+    etat.notes.front() = a;
+    const auto [lu, incident] = depot.charger();
+    QVERIFY(lu == etat);
+    QVERIFY(!incident);
+}
+
+void TestDepot::ecrire_comme_la_bibliotheque_json()
+{
+    // The writer encodes the records itself; its text must be the JSON library's own
+    // layout of the records' objects, for every character and every value.
+    QString tous;
+    for (char16_t c = 0; c < 0x100; ++c)
+        tous += QChar(c);
+    tous += QString::fromUtf16(u"\u07FF\u0800\u2028\uFFFF\U00010000\U0010FFFF");
+    const QChar haut(0xD83D), bas(0xDE00);
+    const QString surrogats = QString(bas) + u'a' + haut + haut + bas + u'b' + haut;
+
+    Etat riche;
+    riche.reglages.zone = {std::numeric_limits<int>::min(), -1, 0, std::numeric_limits<int>::max()};
+    riche.reglages.raccourci_masquer = QStringLiteral("Ctrl+Alt+É");
+    riche.reglages.raccourci_nouvelle = QString();
+    riche.reglages.demarrage_auto = true;
+    for (const QString& texte : {tous, surrogats, QString()}) {
+        Note n = note(texte.left(5), texte);
+        n.x = -123456;
+        n.couleur = texte;
+        n.repliee = true;
+        n.modifiee_le = texte;
+        riche.notes.push_back(n);
+    }
+    riche.corbeille.push_back(note(QStringLiteral("c"), QStringLiteral("corbeille")));
+    Etat corbeille_seule;
+    corbeille_seule.corbeille = riche.notes;
+
+    for (const Etat* etat : {&riche, &corbeille_seule}) {
+        QByteArray attendu = QByteArray::fromStdString(
+            etat->en_dict().dump(1, ' ', false, Json::error_handler_t::replace));
+        attendu.replace('\n', FIN_DE_LIGNE);
+        QCOMPARE(octets(*etat), attendu);
+    }
+}
+
+void TestDepot::ecrire_garde_la_version_precedente()
+{
+    // After a set-aside main file: a backup but no main file, and a temporary file left over
+    // by a failed write.
+    ecrire(QStringLiteral("notes.json.bak"), "ancien");
+    ecrire(QStringLiteral("notes.json.tmp"), "reste d'un échec");
+    Depot depot(_dossier->path());
+    const Etat premier = etat_avec(QStringLiteral("premier"));
+    const Etat second = etat_avec(QStringLiteral("second"));
+
+    depot.enregistrer(premier);
+    QCOMPARE(lire(QStringLiteral("notes.json")), octets(premier));
+    QCOMPARE(lire(QStringLiteral("notes.json.bak")), QByteArray("ancien"));
+
+    depot.enregistrer(second);
+    QCOMPARE(lire(QStringLiteral("notes.json")), octets(second));
+    QCOMPARE(lire(QStringLiteral("notes.json.bak")), octets(premier));
+
+    // Twice the same state, as at the end of a session: the backup equals the main file.
+    depot.enregistrer(second);
+    QCOMPARE(lire(QStringLiteral("notes.json.bak")), octets(second));
+    QCOMPARE(fichiers_presents(),
+             (QStringList{QStringLiteral("notes.json"), QStringLiteral("notes.json.bak")}));
+}
+
+// --- Loading
+
+void TestDepot::charger_fichier_lisible_data()
+{
+    QTest::addColumn<QByteArray>("contenu");
+    QTest::addColumn<bool>("vide");
+
+    QTest::newRow("empty object") << QByteArray("{}") << true;
+    // Any layout, any order, unknown members, escaped surrogate pairs; a repeated key: the
+    // later member counts.
+    QTest::newRow("lenient layout")
+        << QByteArray("\t{ \"notes\" : [ {\"texte\": \"\\ud83d\\ude00\\u00e9\",\r\n"
+                      "\"id\": \"n1\", \"autre\": 1} ],\r\n \"reglages\": {\"demarrage_auto\": "
+                      "false, \"demarrage_auto\": true}, \"version\": 7 }\r\n")
+        << false;
+}
+
+void TestDepot::charger_fichier_lisible()
+{
+    QFETCH(QByteArray, contenu);
+    QFETCH(bool, vide);
+    ecrire(QStringLiteral("notes.json"), contenu);
+    ecrire(QStringLiteral("notes.json.bak"), octets(etat_avec(QStringLiteral("secours"))));
+
+    const auto [etat, incident] = Depot(_dossier->path()).charger();
+
+    Etat attendu;
+    if (!vide) {
+        attendu.reglages.demarrage_auto = true;
+        Note n;
+        n.id = QStringLiteral("n1");
+        n.texte = QString::fromUtf8("\xF0\x9F\x98\x80\xC3\xA9");
+        attendu.notes.push_back(n);
+    }
+    QVERIFY(etat == attendu);
+    QVERIFY(!incident);
+    QCOMPARE(enregistrements(), QStringList());
+    QCOMPARE(lire(QStringLiteral("notes.json")), contenu);
+}
+
+void TestDepot::charger_fichier_illisible_data()
+{
+    QTest::addColumn<QByteArray>("contenu"); // a folder when null
+    QTest::addColumn<bool>("conversion");
+
+    QTest::newRow("folder of that name") << QByteArray() << false;
+    QTest::newRow("empty file") << QByteArray("") << false;
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{}") << false;
+    QTest::newRow("invalid UTF-8") << QByteArray("{\"notes\": [{\"id\": \"a\xFF\"}]}") << false;
+    QTest::newRow("syntax error") << QByteArray("{\"notes\": [}") << false;
+    QTest::newRow("raw control character")
+        << QByteArray("{\"reglages\": {\"raccourci_masquer\": \"a\x01" "b\"}}") << false;
+    QTest::newRow("text after the value") << QByteArray("{} x") << false;
+    QTest::newRow("NaN") << QByteArray("{\"reglages\": {\"zone\": [NaN, 0, 0, 0]}}") << false;
+    QTest::newRow("Infinity") << QByteArray("{\"reglages\": {\"zone\": [Infinity, 0, 0, 0]}}")
+                              << false;
+    QTest::newRow("array") << QByteArray("[]") << false;
+    QTest::newRow("string") << QByteArray("\"{}\"") << false;
+    QTest::newRow("number") << QByteArray("1") << false;
+    QTest::newRow("true") << QByteArray("true") << false;
+    QTest::newRow("null") << QByteArray("null") << false;
+    QTest::newRow("note without id") << QByteArray("{\"notes\": [{\"texte\": \"x\"}]}") << true;
+    QTest::newRow("zone element not a number")
+        << QByteArray("{\"reglages\": {\"zone\": [\"a\", 0, 0, 0]}}") << true;
+    QTest::newRow("notes of the wrong kind") << QByteArray("{\"corbeille\": 5}") << true;
+}
+
+void TestDepot::charger_fichier_illisible()
+{
+    QFETCH(QByteArray, contenu);
+    QFETCH(bool, conversion);
+    if (contenu.isNull()) {
+        QVERIFY(QDir(_dossier->path()).mkpath(QStringLiteral("notes.json/dedans")));
+    } else {
+        ecrire(QStringLiteral("notes.json"), contenu);
+    }
+    const Etat secours = etat_avec(QStringLiteral("secours"));
+    ecrire(QStringLiteral("notes.json.bak"), octets(secours));
+    Depot depot(_dossier->path());
+
+    const auto [etat, incident] = depot.charger();
+
+    QVERIFY(etat == secours);
+    QCOMPARE(incident.value_or(QString()), INCIDENT_SECOURS);
+
+    const QString principal = QDir::toNativeSeparators(depot.chemin());
+    QStringList attendus;
+    if (conversion)
+        attendus << QStringLiteral("ERROR memoli.depot: contenu inattendu dans ") + principal;
+    attendus << QStringLiteral("ERROR memoli.depot: fichier principal illisible : ") + principal;
+    QStringList details;
+    QCOMPARE(enregistrements(&details), attendus);
+    if (conversion)
+        QVERIFY2(details.first().contains(QStringLiteral("ErreurConversion")),
+                 qPrintable(details.first()));
+    else
+        QCOMPARE(details.first(), QString());
+
+    // The main file is moved aside whole; the backup is used in memory only.
+    const QStringList presents = fichiers_presents();
+    QCOMPARE(presents.size(), 2);
+    QCOMPARE(presents.first(), QStringLiteral("notes.json.bak"));
+    QVERIFY2(QRegularExpression(QStringLiteral(R"(^notes\.json\.corrompu-\d{8}-\d{6}$)"))
+                 .match(presents.last())
+                 .hasMatch(),
+             qPrintable(presents.last()));
+    if (contenu.isNull())
+        QVERIFY(QFileInfo(chemin(presents.last() + QStringLiteral("/dedans"))).isDir());
+    else
+        QCOMPARE(lire(presents.last()), contenu);
+    QCOMPARE(lire(QStringLiteral("notes.json.bak")), octets(secours));
+}
+
+void TestDepot::charger_sans_copie_utilisable()
+{
+    ecrire(QStringLiteral("notes.json"), "[]");
+    ecrire(QStringLiteral("notes.json.bak"), "{\"notes\": [{}]}");
+    // Copies set aside earlier in this very second (or the next) are replaced, not kept
+    // beside the new one.
+    const QDateTime maintenant = QDateTime::currentDateTime();
+    QStringList anciens;
+    for (int s = 0; s < 3; ++s) {
+        anciens << QStringLiteral("notes.json.corrompu-")
+                + maintenant.addSecs(s).toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        ecrire(anciens.last(), "copie plus ancienne");
+    }
+    Depot depot(_dossier->path());
+
+    const auto [etat, incident] = depot.charger();
+
+    QVERIFY(etat == Etat::vide());
+    QCOMPARE(incident.value_or(QString()), INCIDENT_VIDE);
+    QCOMPARE(enregistrements(),
+             (QStringList{QStringLiteral("ERROR memoli.depot: fichier principal illisible : ")
+                              + QDir::toNativeSeparators(depot.chemin()),
+                          QStringLiteral("ERROR memoli.depot: contenu inattendu dans ")
+                              + QDir::toNativeSeparators(depot.chemin_bak())}));
+    QCOMPARE(fichiers_presents(), QStringList{QStringLiteral("notes.json.bak")} + anciens);
+    const auto mis_de_cote = std::count_if(anciens.cbegin(), anciens.cend(),
+                                           [&](const QString& nom) { return lire(nom) == "[]"; });
+    QCOMPARE(mis_de_cote, 1);
+    QCOMPARE(lire(QStringLiteral("notes.json.bak")), QByteArray("{\"notes\": [{}]}"));
+}
+
+void TestDepot::charger_sans_fichier_principal_data()
+{
+    QTest::addColumn<QByteArray>("tmp"); // absent when null
+    QTest::addColumn<QByteArray>("bak");
+    QTest::addColumn<QString>("source"); // the copy whose state is expected, or none
+
+    const QByteArray tmp = octets(etat_avec(QStringLiteral("temporaire")));
+    const QByteArray bak = octets(etat_avec(QStringLiteral("secours")));
+    QTest::newRow("temporary file first") << tmp << bak << QStringLiteral("notes.json.tmp");
+    QTest::newRow("partial temporary file") << tmp.left(40) << bak
+                                            << QStringLiteral("notes.json.bak");
+    QTest::newRow("backup only") << QByteArray() << bak << QStringLiteral("notes.json.bak");
+    QTest::newRow("nothing") << QByteArray() << QByteArray() << QString();
+}
+
+void TestDepot::charger_sans_fichier_principal()
+{
+    QFETCH(QByteArray, tmp);
+    QFETCH(QByteArray, bak);
+    QFETCH(QString, source);
+    if (!tmp.isNull())
+        ecrire(QStringLiteral("notes.json.tmp"), tmp);
+    if (!bak.isNull())
+        ecrire(QStringLiteral("notes.json.bak"), bak);
+    const QStringList avant = fichiers_presents();
+
+    const auto [etat, incident] = Depot(_dossier->path()).charger();
+
+    QVERIFY(!incident);
+    QCOMPARE(fichiers_presents(), avant);
+    if (source.isEmpty()) {
+        QVERIFY(etat == Etat::vide());
+        QCOMPARE(enregistrements(), QStringList());
+    } else {
+        QCOMPARE(octets(etat), lire(source));
+        QCOMPARE(enregistrements(),
+                 QStringList{QStringLiteral("WARNING memoli.depot: fichier principal absent, "
+                                            "état repris de ")
+                             + QDir::toNativeSeparators(chemin(source))});
+    }
+}
+
+// --- Deferred saving
+
+void TestDepot::differer_une_rafale()
+{
+    Depot depot(_dossier->path());
+    auto minuteur = std::make_unique<FauxMinuteur>();
+    FauxMinuteur& m = *minuteur;
+    Differeur differeur(depot, std::move(minuteur));
+    Etat etat = etat_avec(QStringLiteral("a"));
+
+    for (int i = 0; i < 10; ++i) {
+        differeur.demander(etat);
+        QVERIFY(m.actif);
+        QCOMPARE(m.delai, DELAI_SAUVEGARDE_MS);
+    }
+    QCOMPARE(m.demarrages, 10);
+    QCOMPARE(fichiers_presents(), QStringList());
+
+    // Nothing is copied at the request: what the state holds when the timer fires is written.
+    etat.notes.front().texte = QStringLiteral("abc");
+    m.expirer();
+    QCOMPARE(lire(QStringLiteral("notes.json")), octets(etat));
+    // One write only: a second one would have made a backup.
+    QCOMPARE(fichiers_presents(), QStringList{QStringLiteral("notes.json")});
+
+    differeur.forcer();
+    QCOMPARE(fichiers_presents(), QStringList{QStringLiteral("notes.json")});
+}
+
+void TestDepot::forcer_ecrit_aussitot()
+{
+    Depot depot(_dossier->path());
+    auto minuteur = std::make_unique<FauxMinuteur>();
+    FauxMinuteur& m = *minuteur;
+    Differeur differeur(depot, std::move(minuteur), 50);
+    Etat etat = etat_avec(QStringLiteral("a"));
+
+    differeur.forcer();
+    QCOMPARE(fichiers_presents(), QStringList());
+
+    differeur.demander(etat);
+    QCOMPARE(m.delai, 50);
+    differeur.forcer();
+    QVERIFY(!m.actif);
+    QCOMPARE(lire(QStringLiteral("notes.json")), octets(etat));
+    m.expirer();
+    QCOMPARE(fichiers_presents(), QStringList{QStringLiteral("notes.json")});
+}
+
+void TestDepot::ecriture_echouee_journalisee_une_fois()
+{
+    Depot depot(_dossier->path());
+    auto minuteur = std::make_unique<FauxMinuteur>();
+    FauxMinuteur& m = *minuteur;
+    Differeur differeur(depot, std::move(minuteur));
+    Etat etat = etat_avec(QStringLiteral("avant"));
+    depot.enregistrer(etat);
+
+    // A folder in the temporary file's place makes the first step fail, even for root.
+    QVERIFY(QDir(_dossier->path()).mkdir(QStringLiteral("notes.json.tmp")));
+    etat.notes.front().texte = QStringLiteral("après");
+    QVERIFY_THROWS_EXCEPTION(std::system_error, depot.enregistrer(etat));
+
+    differeur.demander(etat);
+    m.expirer();
+    QStringList details;
+    QCOMPARE(enregistrements(&details),
+             QStringList{QStringLiteral(
+                 "ERROR memoli.depot: échec de l'enregistrement des notes")});
+    QVERIFY2(details.first().contains(QStringLiteral("notes.json.tmp")),
+             qPrintable(details.first()));
+    QCOMPARE(lire(QStringLiteral("notes.json")), octets(etat_avec(QStringLiteral("avant"))));
+
+    // Not retried, and nothing left pending.
+    QVERIFY(!m.actif);
+    differeur.forcer();
+    QCOMPARE(enregistrements().size(), 1);
+
+    // The next request writes the whole state again.
+    QVERIFY(QDir(_dossier->path()).rmdir(QStringLiteral("notes.json.tmp")));
+    differeur.demander(etat);
+    m.expirer();
+    QCOMPARE(lire(QStringLiteral("notes.json")), octets(etat));
+    QCOMPARE(enregistrements().size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestDepot)
+#include "TestDepot.moc"
