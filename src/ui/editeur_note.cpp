@@ -1,1 +1,92 @@
 #include "editeur_note.h"
+
+#include "modele.h"
+
+#include <QColor>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+
+StyleCases::StyleCases(QTextDocument* document)
+    : QSyntaxHighlighter(document)
+{
+}
+
+void StyleCases::highlightBlock(const QString& texte)
+{
+    if (!est_cochee(texte))
+        return;
+    QTextCharFormat barre;
+    barre.setFontStrikeOut(true);
+    barre.setForeground(QColor(0x7a, 0x7a, 0x7a));
+    // setFormat counts UTF-16 units: the text's own length reaches past any surrogate pair.
+    setFormat(0, int(texte.size()), barre);
+}
+
+EditeurNote::EditeurNote(QWidget* parent)
+    : QTextEdit(parent)
+    , _style_cases(new StyleCases(document()))
+{
+    setFrameShape(QFrame::NoFrame);
+    // Pasted or dropped formatting would never reach the note's plain text anyway.
+    setAcceptRichText(false);
+}
+
+void EditeurNote::basculer_ligne(int numero)
+{
+    const QTextBlock bloc = document()->findBlockByNumber(numero);
+    if (!bloc.isValid() || !est_ligne_case(bloc.text()))
+        return;
+    // A cursor of our own: the caret stays where the user left it, and the edit is one
+    // undo step and one textChanged.
+    QTextCursor curseur(bloc);
+    curseur.setPosition(bloc.position() + int(PREFIXE_COCHE.size()), QTextCursor::KeepAnchor);
+    curseur.insertText(basculer_case(bloc.text()).left(PREFIXE_COCHE.size()));
+}
+
+void EditeurNote::transformer_ligne_courante()
+{
+    // With a selection, textCursor().block() is the block of its moving end.
+    const QTextBlock bloc = textCursor().block();
+    QTextCursor curseur(bloc);
+    curseur.setPosition(bloc.position() + bloc.length() - 1, QTextCursor::KeepAnchor);
+    curseur.insertText(transformer_en_case(bloc.text()));
+}
+
+bool EditeurNote::est_dans_la_case(int x, const QString& ligne) const
+{
+    if (!est_ligne_case(ligne))
+        return false;
+    const int marge = int(document()->documentMargin());
+    // "[x] " for both states, so unticked boxes keep the same target in proportional fonts.
+    const int avance = fontMetrics().horizontalAdvance(PREFIXE_COCHE);
+    return marge <= x && x <= marge + avance;
+}
+
+void EditeurNote::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint point = event->position().toPoint();
+    // The nearest text position: a click below the last line finds the last block, one on a
+    // wrapped continuation finds its block.
+    const QTextBlock bloc = cursorForPosition(point).block();
+    if (event->button() == Qt::LeftButton && est_dans_la_case(point.x(), bloc.text())) {
+        basculer_ligne(bloc.blockNumber());
+        event->accept();
+        return;
+    }
+    QTextEdit::mousePressEvent(event);
+}
+
+void EditeurNote::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_L && event->modifiers().testFlag(Qt::ControlModifier)) {
+        transformer_ligne_courante();
+        event->accept();
+        return;
+    }
+    QTextEdit::keyPressEvent(event);
+}

@@ -1,1 +1,45 @@
 #pragma once
+
+#include <QSyntaxHighlighter>
+#include <QTextEdit>
+
+class QKeyEvent;
+class QMouseEvent;
+class QTextDocument;
+
+// Draws ticked checklist lines struck through in grey; display only, the text keeps no format.
+class StyleCases : public QSyntaxHighlighter
+{
+    Q_OBJECT
+
+public:
+    explicit StyleCases(QTextDocument* document);
+
+protected:
+    void highlightBlock(const QString& texte) override;
+};
+
+// Plain-text note body in which "[ ] " / "[x] " lines are clickable checklist items.
+class EditeurNote : public QTextEdit
+{
+    Q_OBJECT
+
+public:
+    explicit EditeurNote(QWidget* parent = nullptr);
+
+    StyleCases* style_cases() const { return _style_cases; }
+
+    // Ticks or unticks block `numero` (from 0) as one undoable edit; ignores any other block.
+    void basculer_ligne(int numero);
+    // Turns the caret's line into a checklist line, or a checklist line back into plain text.
+    void transformer_ligne_courante();
+    // Whether viewport x `x` lies on the checkbox of a line whose text is `ligne`.
+    bool est_dans_la_case(int x, const QString& ligne) const;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    StyleCases* _style_cases;
+};

@@ -1,1 +1,364 @@
 #include "fenetre_note.h"
+
+#include "editeur_note.h"
+#include "zone.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QColor>
+#include <QContextMenuEvent>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+Poignee::Poignee(FenetreNote* fenetre, QWidget* parent)
+    : QWidget(parent)
+    , _fenetre(fenetre)
+{
+    setFixedSize(COTE_POIGNEE, COTE_POIGNEE);
+    setCursor(Qt::SizeFDiagCursor);
+}
+
+void Poignee::mousePressEvent(QMouseEvent* event)
+{
+    _fenetre->commencer_redimensionnement(event->globalPosition().toPoint());
+    event->accept();
+}
+
+void Poignee::mouseMoveEvent(QMouseEvent* event)
+{
+    _fenetre->poursuivre_redimensionnement(event->globalPosition().toPoint());
+    event->accept();
+}
+
+void Poignee::mouseReleaseEvent(QMouseEvent* event)
+{
+    _fenetre->terminer_redimensionnement();
+    event->accept();
+}
+
+void Poignee::paintEvent(QPaintEvent*)
+{
+    // Three strokes and no background, so the paper shows through.
+    QPainter peintre(this);
+    peintre.setRenderHint(QPainter::Antialiasing, false);
+    peintre.setPen(QPen(QColor(0, 0, 0, 70), 1));
+    for (const int d : {3, 6, 9})
+        peintre.drawLine(width() - d, height() - 2, width() - 2, height() - d);
+}
+
+FenetreNote::FenetreNote(Note& note, const Rect& zone_initiale)
+    : QWidget(nullptr,
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                  | Qt::NoDropShadowWindowHint)
+    , zone(zone_initiale)
+    , _note(note)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWindowTitle(QStringLiteral("Memoli"));
+
+    auto* disposition = new QVBoxLayout(this);
+    disposition->setContentsMargins(MARGE_OMBRE, MARGE_OMBRE, MARGE_OMBRE, MARGE_OMBRE);
+
+    _papier = new QFrame(this);
+    _papier->setObjectName(QStringLiteral("papier"));
+    auto* ombre = new QGraphicsDropShadowEffect(_papier);
+    ombre->setBlurRadius(16);
+    ombre->setOffset(0, 2);
+    ombre->setColor(QColor(0, 0, 0, 90));
+    _papier->setGraphicsEffect(ombre);
+    auto* disposition_papier = new QVBoxLayout(_papier);
+    disposition_papier->setContentsMargins(0, 0, 0, 0);
+    disposition_papier->setSpacing(0);
+    disposition->addWidget(_papier);
+
+    _entete = new QWidget(_papier);
+    _entete->setFixedHeight(HAUTEUR_ENTETE);
+    auto* disposition_entete = new QHBoxLayout(_entete);
+    disposition_entete->setContentsMargins(8, 0, 2, 0);
+
+    _etiquette_titre = new QLabel(_entete);
+    _etiquette_titre->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A title such as "<b>" is text typed by the user, not markup.
+    _etiquette_titre->setTextFormat(Qt::PlainText);
+    // A 40-character title would otherwise hold a collapsed note wider than 140.
+    _etiquette_titre->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _etiquette_titre->hide();
+    disposition_entete->addWidget(_etiquette_titre, 1);
+
+    _bouton_fermer = new QToolButton(_entete);
+    _bouton_fermer->setText(QStringLiteral("×"));
+    _bouton_fermer->setCursor(Qt::ArrowCursor);
+    _bouton_fermer->setFixedSize(18, 18);
+    // Right-aligned: alone in the header (title hidden), it would otherwise be centred.
+    disposition_entete->addWidget(_bouton_fermer, 0, Qt::AlignRight);
+    connect(_bouton_fermer, &QToolButton::clicked, this, [this] {
+        const QString id = _note.id;
+        emit suppression_demandee(id);
+    });
+    disposition_papier->addWidget(_entete);
+
+    _editeur = new EditeurNote(_papier);
+    // Qt's scroll-area minimum (about 84 pixels high) would hold a note above 140 × 90.
+    _editeur->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    connect(_editeur, &QTextEdit::textChanged, this, &FenetreNote::_sur_texte);
+    disposition_papier->addWidget(_editeur, 1);
+
+    _poignee = new Poignee(this, _papier);
+
+    // Runs the text handler: the note gets the editor's normalised plain text.
+    _editeur->setPlainText(_note.texte);
+    _editeur->setVisible(!_note.repliee);
+    _etiquette_titre->setVisible(_note.repliee);
+    // As stored, unclamped, until the first gesture or zone change.
+    setGeometry(_note.x, _note.y, _note.largeur, _note.hauteur);
+    _placer_poignee();
+    rafraichir();
+}
+
+Rect FenetreNote::geometrie() const
+{
+    const QRect g = geometry();
+    return {g.x(), g.y(), g.width(), g.height()};
+}
+
+void FenetreNote::poser(const Rect& r)
+{
+    setGeometry(r.x, r.y, r.largeur, r.hauteur);
+    _note.poser(r);
+}
+
+void FenetreNote::rafraichir()
+{
+    _etiquette_titre->setText(titre(_note.texte));
+    appliquer_style();
+}
+
+void FenetreNote::appliquer_style()
+{
+    QString fond = couleur_papier(_note.couleur);
+    if (fond.isEmpty())
+        fond = couleur_papier(COULEUR_DEFAUT);
+    const QString feuille =
+        QStringLiteral("QFrame#papier { background: %1; border-radius: %2px; }"
+                       "QTextEdit { background: transparent; border: none; color: #2b2b2b;"
+                       " font-size: 13px; padding: 4px 8px 8px 8px; }"
+                       "QToolButton { border: none; color: #6b6b6b; font-size: 14px; }"
+                       "QToolButton:hover { color: #000; }"
+                       "QLabel { color: #3a3a3a; font-weight: 600; }")
+            .arg(fond)
+            .arg(RAYON);
+    // Setting a style sheet polishes every child again: skip it when nothing changed.
+    if (_papier->styleSheet() != feuille)
+        _papier->setStyleSheet(feuille);
+}
+
+void FenetreNote::basculer_repli()
+{
+    const Rect g = geometrie();
+    int hauteur_cible;
+    if (_note.repliee) {
+        _note.repliee = false;
+        hauteur_cible = _note.hauteur_depliee;
+    } else {
+        _note.repliee = true;
+        _note.hauteur_depliee = g.hauteur;
+        hauteur_cible = HAUTEUR_REPLIEE;
+    }
+    _editeur->setVisible(!_note.repliee);
+    _etiquette_titre->setVisible(_note.repliee);
+    _placer_poignee();
+    poser(_confiner({g.x, g.y, g.largeur, hauteur_cible}));
+    rafraichir();
+    emit modifiee(_note.id);
+}
+
+void FenetreNote::changer_couleur(const QString& nom)
+{
+    if (couleur_papier(nom).isEmpty() || nom == _note.couleur)
+        return;
+    _note.couleur = nom;
+    appliquer_style();
+    emit modifiee(_note.id);
+}
+
+QMenu* FenetreNote::construire_menu()
+{
+    auto* menu = new QMenu(this);
+    QMenu* couleurs = menu->addMenu(QStringLiteral("Couleur"));
+    for (const auto& couleur : PALETTE) {
+        const QString nom = couleur.first;
+        QAction* entree = couleurs->addAction(nom.left(1).toUpper() + nom.mid(1));
+        entree->setCheckable(true);
+        entree->setChecked(nom == _note.couleur);
+        connect(entree, &QAction::triggered, this, [this, nom] { changer_couleur(nom); });
+    }
+    QAction* repli = menu->addAction(_note.repliee ? QStringLiteral("Déplier")
+                                                   : QStringLiteral("Replier"));
+    connect(repli, &QAction::triggered, this, &FenetreNote::basculer_repli);
+    QAction* nouvelle = menu->addAction(QStringLiteral("Nouvelle note"));
+    connect(nouvelle, &QAction::triggered, this, &FenetreNote::nouvelle_demandee);
+    menu->addSeparator();
+    QAction* supprimer = menu->addAction(QStringLiteral("Supprimer"));
+    connect(supprimer, &QAction::triggered, this, [this] {
+        const QString id = _note.id;
+        emit suppression_demandee(id);
+    });
+    return menu;
+}
+
+void FenetreNote::commencer_deplacement(const QPoint& global)
+{
+    _origine_souris = global;
+    _origine_fenetre = geometry().topLeft();
+}
+
+void FenetreNote::poursuivre_deplacement(const QPoint& global)
+{
+    if (!_origine_souris || !_origine_fenetre)
+        return;
+    // Free movement, also out of the zone; the clamp waits for the release.
+    move(*_origine_fenetre + (global - *_origine_souris));
+}
+
+void FenetreNote::terminer_deplacement()
+{
+    if (!_origine_souris || !_origine_fenetre)
+        return;
+    _origine_souris.reset();
+    _origine_fenetre.reset();
+    poser(_confiner(geometrie()));
+    emit modifiee(_note.id);
+}
+
+void FenetreNote::commencer_redimensionnement(const QPoint& global)
+{
+    _origine_souris_taille = global;
+    _origine_taille = geometry().size();
+}
+
+void FenetreNote::poursuivre_redimensionnement(const QPoint& global)
+{
+    if (!_origine_souris_taille || !_origine_taille)
+        return;
+    const QPoint ecart = global - *_origine_souris_taille;
+    resize(std::max(LARGEUR_MIN, _origine_taille->width() + ecart.x()),
+           std::max(HAUTEUR_MIN, _origine_taille->height() + ecart.y()));
+}
+
+void FenetreNote::terminer_redimensionnement()
+{
+    if (!_origine_souris_taille || !_origine_taille)
+        return;
+    _origine_souris_taille.reset();
+    _origine_taille.reset();
+    poser(_confiner(geometrie()));
+    if (!_note.repliee)
+        _note.hauteur_depliee = _note.hauteur;
+    emit modifiee(_note.id);
+}
+
+void FenetreNote::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && _sur_entete(event->position().toPoint())) {
+        commencer_deplacement(event->globalPosition().toPoint());
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void FenetreNote::mouseMoveEvent(QMouseEvent* event)
+{
+    if (_origine_souris && _origine_fenetre) {
+        poursuivre_deplacement(event->globalPosition().toPoint());
+        event->accept();
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void FenetreNote::mouseReleaseEvent(QMouseEvent* event)
+{
+    // Any button's release ends the drag, so a drag can never be left hanging.
+    if (_origine_souris && _origine_fenetre) {
+        terminer_deplacement();
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void FenetreNote::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (_sur_entete(event->position().toPoint())) {
+        basculer_repli();
+        event->accept();
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+void FenetreNote::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QPointer<QMenu> menu = construire_menu();
+    menu->exec(event->globalPos());
+    // Null if the window, and its child menu with it, went away during the menu's loop.
+    delete menu.data();
+    event->accept();
+}
+
+void FenetreNote::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    _placer_poignee();
+}
+
+void FenetreNote::closeEvent(QCloseEvent* event)
+{
+    // A close from the window system (Alt+F4, a taskbar or pager) only hides the note: it
+    // stays with the manager and comes back with the others. The manager's own close() is
+    // not spontaneous and closes for real.
+    if (event->spontaneous()) {
+        event->ignore();
+        hide();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+bool FenetreNote::_sur_entete(const QPoint& point) const
+{
+    // The header's 22 rows (8 to 29) and the row just below them; x plays no part.
+    return MARGE_OMBRE <= point.y() && point.y() <= MARGE_OMBRE + HAUTEUR_ENTETE;
+}
+
+Rect FenetreNote::_confiner(const Rect& r) const
+{
+    return confiner(r, zone, AIMANT, _note.repliee ? HAUTEUR_REPLIEE : HAUTEUR_MIN);
+}
+
+void FenetreNote::_sur_texte()
+{
+    _note.texte = _editeur->toPlainText();
+    emit modifiee(_note.id);
+}
+
+void FenetreNote::_placer_poignee()
+{
+    // From the window's size rather than the paper's, which the layout may not have caught
+    // up with yet: the paper is always the window less the shadow margins.
+    _poignee->move(width() - 2 * MARGE_OMBRE - COTE_POIGNEE,
+                   height() - 2 * MARGE_OMBRE - COTE_POIGNEE);
+    _poignee->setVisible(!_note.repliee);
+}

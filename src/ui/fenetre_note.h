@@ -1,1 +1,118 @@
 #pragma once
+
+#include "modele.h"
+#include "rect.h"
+
+#include <QPoint>
+#include <QSize>
+#include <QWidget>
+
+#include <optional>
+
+class EditeurNote;
+class FenetreNote;
+class QCloseEvent;
+class QContextMenuEvent;
+class QFrame;
+class QLabel;
+class QMenu;
+class QMouseEvent;
+class QPaintEvent;
+class QResizeEvent;
+class QToolButton;
+
+constexpr int MARGE_OMBRE = 8;     // transparent margin around the paper, for the shadow
+constexpr int HAUTEUR_ENTETE = 22; // header strip
+constexpr int RAYON = 8;           // corner radius of the paper
+constexpr int HAUTEUR_REPLIEE = 2 * MARGE_OMBRE + HAUTEUR_ENTETE; // 38: header alone
+constexpr int COTE_POIGNEE = 14;   // side of the resize grip
+
+// The resize grip in the paper's lower right corner; every button drives it.
+class Poignee : public QWidget
+{
+    Q_OBJECT
+
+public:
+    Poignee(FenetreNote* fenetre, QWidget* parent);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    FenetreNote* _fenetre;
+};
+
+// The frameless window of one note. It writes every change straight into its Note and
+// announces it with `modifiee`; it never closes or deletes itself.
+class FenetreNote : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Builds the window hidden, at the note's stored geometry, unclamped. `note` must
+    // outlive the window.
+    FenetreNote(Note& note, const Rect& zone);
+
+    // The zone the window is clamped into at the end of each gesture; the manager assigns it.
+    Rect zone;
+
+    Note& note() const { return _note; }
+    EditeurNote* editeur() const { return _editeur; }
+
+    // Geometry of the whole window, shadow margin included.
+    Rect geometrie() const;
+    // Places the window and records its geometry in the note; emits nothing.
+    void poser(const Rect& r);
+    // Title from the note's text, then the style; emits nothing.
+    void rafraichir();
+    void appliquer_style();
+
+    void basculer_repli();
+    // Ignores a name outside the palette and the current colour.
+    void changer_couleur(const QString& nom);
+    // A new context menu, child of the window; the caller releases it.
+    QMenu* construire_menu();
+
+    void commencer_deplacement(const QPoint& global);
+    void poursuivre_deplacement(const QPoint& global);
+    void terminer_deplacement();
+    void commencer_redimensionnement(const QPoint& global);
+    void poursuivre_redimensionnement(const QPoint& global);
+    void terminer_redimensionnement();
+
+signals:
+    void modifiee(const QString& id);
+    void suppression_demandee(const QString& id);
+    void nouvelle_demandee();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool _sur_entete(const QPoint& point) const;
+    Rect _confiner(const Rect& r) const;
+    void _sur_texte();
+    void _placer_poignee();
+
+    Note& _note;
+    std::optional<QPoint> _origine_souris;
+    std::optional<QPoint> _origine_fenetre;
+    std::optional<QPoint> _origine_souris_taille;
+    std::optional<QSize> _origine_taille;
+
+    QFrame* _papier = nullptr;
+    QWidget* _entete = nullptr;
+    QLabel* _etiquette_titre = nullptr;
+    QToolButton* _bouton_fermer = nullptr;
+    EditeurNote* _editeur = nullptr;
+    Poignee* _poignee = nullptr;
+};

@@ -1,0 +1,437 @@
+#include "editeur_note.h"
+#include "fenetre_note.h"
+#include "modele.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <functional>
+#include <list>
+#include <memory>
+
+Q_DECLARE_METATYPE(Rect)
+
+char* toString(const Rect& r)
+{
+    return QTest::toString(QStringLiteral("Rect(%1, %2, %3, %4)")
+                               .arg(r.x)
+                               .arg(r.y)
+                               .arg(r.largeur)
+                               .arg(r.hauteur));
+}
+
+namespace {
+
+const Rect ZONE{0, 0, 1920, 1080};
+
+void souris(QWidget* cible, QEvent::Type type, const QPoint& local, const QPoint& global,
+            Qt::MouseButton bouton)
+{
+    const Qt::MouseButtons tenus = type == QEvent::MouseButtonRelease ? Qt::NoButton : bouton;
+    QMouseEvent evenement(type, local, global, type == QEvent::MouseMove ? Qt::NoButton : bouton,
+                          tenus, Qt::NoModifier);
+    QApplication::sendEvent(cible, &evenement);
+}
+
+// A gesture delivered as the platform does: every event goes to the widget under the press
+// point, with real global positions, and Qt hands what that widget ignores up to the window.
+// `pendant` runs between the move and the release.
+void geste(FenetreNote& fenetre, const QPoint& prise, const QPoint& deplacement,
+           Qt::MouseButton bouton = Qt::LeftButton, const std::function<void()>& pendant = {})
+{
+    QWidget* cible = fenetre.childAt(prise);
+    if (!cible)
+        cible = &fenetre;
+    const QPoint local = cible->mapFrom(&fenetre, prise);
+    const QPoint global = fenetre.geometry().topLeft() + prise;
+    souris(cible, QEvent::MouseButtonPress, local, global, bouton);
+    if (!deplacement.isNull())
+        souris(cible, QEvent::MouseMove, local + deplacement, global + deplacement, bouton);
+    if (pendant)
+        pendant();
+    souris(cible, QEvent::MouseButtonRelease, local + deplacement, global + deplacement, bouton);
+}
+
+void double_clic(FenetreNote& fenetre, const QPoint& point)
+{
+    QWidget* cible = fenetre.childAt(point);
+    const QPoint local = cible->mapFrom(&fenetre, point);
+    const QPoint global = fenetre.geometry().topLeft() + point;
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                    QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease})
+        souris(cible, type, local, global, Qt::LeftButton);
+}
+
+} // namespace
+
+class TestFenetreNote : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::list<Note> _notes;
+    std::unique_ptr<FenetreNote> _fenetre;
+
+    FenetreNote& ouvrir(const Rect& g, bool repliee = false, int hauteur_depliee = 200,
+                        const QString& texte = {}, const QString& couleur = COULEUR_DEFAUT)
+    {
+        Note& note = _notes.emplace_back();
+        note.id = QStringLiteral("1b4e28ba-2fa1-41d2-883f-0016d3cca427");
+        note.texte = texte;
+        note.poser(g);
+        note.repliee = repliee;
+        note.hauteur_depliee = hauteur_depliee;
+        note.couleur = couleur;
+        _fenetre = std::make_unique<FenetreNote>(note, ZONE);
+        _fenetre->show();
+        return *_fenetre;
+    }
+
+private slots:
+    void cleanup()
+    {
+        _fenetre.reset();
+        _notes.clear();
+    }
+
+    void ouverture_et_texte()
+    {
+        FenetreNote& fenetre = ouvrir({2000, 50, 240, 200}, false, 200,
+                                      QStringLiteral("a\r\nb\u2028c\u00a0d\re"));
+        QCOMPARE(fenetre.note().texte, QStringLiteral("a\nb\nc d\ne"));
+        QCOMPARE(fenetre.geometrie(), (Rect{2000, 50, 240, 200})); // stored place, unclamped
+        QSignalSpy modifiee(&fenetre, &FenetreNote::modifiee);
+
+        fenetre.poser({300, 200, 260, 180});
+        fenetre.rafraichir();
+        QCOMPARE(fenetre.geometrie(), (Rect{300, 200, 260, 180}));
+        QCOMPARE(fenetre.note().geometrie(), (Rect{300, 200, 260, 180}));
+        QCOMPARE(modifiee.count(), 0);
+
+        QTest::keyClicks(fenetre.editeur(), QStringLiteral("x"));
+        QCOMPARE(fenetre.note().texte, QStringLiteral("xa\nb\nc d\ne"));
+        QCOMPARE(modifiee.count(), 1);
+        QCOMPARE(modifiee.at(0).at(0).toString(), fenetre.note().id);
+    }
+
+    void bande_de_l_entete_data()
+    {
+        QTest::addColumn<int>("y");
+        QTest::addColumn<Qt::MouseButton>("bouton");
+        QTest::addColumn<bool>("deplacement");
+
+        QTest::newRow("7, dans l'ombre au-dessus") << 7 << Qt::LeftButton << false;
+        QTest::newRow("8, premiere ligne") << 8 << Qt::LeftButton << true;
+        QTest::newRow("30, ombre sous l'entete") << 30 << Qt::LeftButton << true;
+        QTest::newRow("31") << 31 << Qt::LeftButton << false;
+        QTest::newRow("bouton droit") << 15 << Qt::RightButton << false;
+    }
+
+    // A collapsed note stored outside the zone: a click without movement in the band is a
+    // drag that ends where it began, so it pulls the note in and announces it.
+    void bande_de_l_entete()
+    {
+        QFETCH(int, y);
+        QFETCH(Qt::MouseButton, bouton);
+        QFETCH(bool, deplacement);
+
+        FenetreNote& fenetre = ouvrir({2000, 50, 240, HAUTEUR_REPLIEE}, true);
+        QSignalSpy modifiee(&fenetre, &FenetreNote::modifiee);
+
+        geste(fenetre, {100, y}, {}, bouton);
+
+        const Rect attendu = deplacement ? Rect{1680, 50, 240, HAUTEUR_REPLIEE}
+                                         : Rect{2000, 50, 240, HAUTEUR_REPLIEE};
+        QCOMPARE(fenetre.geometrie(), attendu);
+        QCOMPARE(fenetre.note().geometrie(), attendu);
+        QCOMPARE(modifiee.count(), deplacement ? 1 : 0);
+    }
+
+    void deplacement_data()
+    {
+        QTest::addColumn<Rect>("depart");
+        QTest::addColumn<QPoint>("ecart");
+        QTest::addColumn<Rect>("pendant");
+        QTest::addColumn<Rect>("fin");
+
+        QTest::newRow("dans la zone") << Rect{100, 100, 240, 200} << QPoint(50, 60)
+                                      << Rect{150, 160, 240, 200} << Rect{150, 160, 240, 200};
+        QTest::newRow("a moitie dehors") << Rect{1600, 100, 240, 200} << QPoint(200, 0)
+                                         << Rect{1800, 100, 240, 200} << Rect{1680, 100, 240, 200};
+        QTest::newRow("au-dessus de la zone") << Rect{500, 100, 240, 200} << QPoint(0, -300)
+                                              << Rect{500, -200, 240, 200} << Rect{500, 0, 240, 200};
+        QTest::newRow("aimante a gauche") << Rect{100, 100, 240, 200} << QPoint(-90, -80)
+                                          << Rect{10, 20, 240, 200} << Rect{0, 20, 240, 200};
+    }
+
+    void deplacement()
+    {
+        QFETCH(Rect, depart);
+        QFETCH(QPoint, ecart);
+        QFETCH(Rect, pendant);
+        QFETCH(Rect, fin);
+
+        FenetreNote& fenetre = ouvrir(depart);
+        QSignalSpy modifiee(&fenetre, &FenetreNote::modifiee);
+
+        geste(fenetre, {100, 15}, ecart, Qt::LeftButton, [&] {
+            QCOMPARE(fenetre.geometrie(), pendant);
+            QCOMPARE(fenetre.note().geometrie(), depart); // nothing written during the drag
+            QCOMPARE(modifiee.count(), 0);
+        });
+
+        QCOMPARE(fenetre.geometrie(), fin);
+        QCOMPARE(fenetre.note().geometrie(), fin);
+        QCOMPARE(modifiee.count(), 1);
+    }
+
+    void redimensionnement_data()
+    {
+        QTest::addColumn<Rect>("depart");
+        QTest::addColumn<Qt::MouseButton>("bouton");
+        QTest::addColumn<QPoint>("ecart");
+        QTest::addColumn<Rect>("pendant");
+        QTest::addColumn<Rect>("fin");
+
+        QTest::newRow("sans mouvement") << Rect{100, 100, 240, 200} << Qt::LeftButton << QPoint()
+                                        << Rect{100, 100, 240, 200} << Rect{100, 100, 240, 200};
+        QTest::newRow("sous le minimum") << Rect{100, 100, 240, 200} << Qt::LeftButton
+                                         << QPoint(-200, -200) << Rect{100, 100, 140, 90}
+                                         << Rect{100, 100, 140, 90};
+        QTest::newRow("au-dela de la zone") << Rect{1700, 900, 200, 150} << Qt::LeftButton
+                                            << QPoint(300, 300) << Rect{1700, 900, 500, 450}
+                                            << Rect{1420, 630, 500, 450};
+        QTest::newRow("bouton droit") << Rect{100, 100, 240, 200} << Qt::RightButton
+                                      << QPoint(20, 10) << Rect{100, 100, 260, 210}
+                                      << Rect{100, 100, 260, 210};
+    }
+
+    void redimensionnement()
+    {
+        QFETCH(Rect, depart);
+        QFETCH(Qt::MouseButton, bouton);
+        QFETCH(QPoint, ecart);
+        QFETCH(Rect, pendant);
+        QFETCH(Rect, fin);
+
+        FenetreNote& fenetre = ouvrir(depart, false, 123);
+        auto* poignee = fenetre.findChild<Poignee*>();
+        QSignalSpy modifiee(&fenetre, &FenetreNote::modifiee);
+        const QPoint coin(depart.largeur - MARGE_OMBRE - 1, depart.hauteur - MARGE_OMBRE - 1);
+        QCOMPARE(fenetre.childAt(coin - QPoint(1, 1)), poignee);
+
+        geste(fenetre, coin - QPoint(6, 6), ecart, bouton, [&] {
+            QCOMPARE(fenetre.geometrie(), pendant);
+            QCOMPARE(modifiee.count(), 0);
+        });
+
+        QCOMPARE(fenetre.geometrie(), fin);
+        QCOMPARE(fenetre.note().geometrie(), fin);
+        QCOMPARE(fenetre.note().hauteur_depliee, fin.hauteur);
+        QCOMPARE(modifiee.count(), 1);
+        // The grip follows the paper's lower right corner.
+        QCOMPARE(poignee->mapTo(&fenetre, poignee->rect().bottomRight()),
+                 QPoint(fin.largeur - MARGE_OMBRE - 1, fin.hauteur - MARGE_OMBRE - 1));
+    }
+
+    void repli_data()
+    {
+        QTest::addColumn<Rect>("depart");
+        QTest::addColumn<bool>("repliee");
+        QTest::addColumn<int>("hauteur_depliee");
+        QTest::addColumn<QString>("texte");
+        QTest::addColumn<Rect>("fin");
+        QTest::addColumn<int>("hauteur_depliee_fin");
+
+        QTest::newRow("replier") << Rect{100, 100, 240, 200} << false << 150 << QString()
+                                 << Rect{100, 100, 240, 38} << 200;
+        QTest::newRow("deplier") << Rect{100, 100, 240, 38} << true << 200 << QString()
+                                 << Rect{100, 100, 240, 200} << 200;
+        QTest::newRow("deplier au bas de la zone")
+            << Rect{100, 1042, 240, 38} << true << 200 << QString() << Rect{100, 880, 240, 200}
+            << 200;
+        QTest::newRow("replier etroite, titre long")
+            << Rect{100, 100, 140, 200} << false << 200 << QStringLiteral("M").repeated(40)
+            << Rect{100, 100, 140, 38} << 200;
+    }
+
+    // Double click on the header: the first click's drag end, then the toggle.
+    void repli()
+    {
+        QFETCH(Rect, depart);
+        QFETCH(bool, repliee);
+        QFETCH(int, hauteur_depliee);
+        QFETCH(QString, texte);
+        QFETCH(Rect, fin);
+        QFETCH(int, hauteur_depliee_fin);
+
+        FenetreNote& fenetre = ouvrir(depart, repliee, hauteur_depliee, texte);
+        QSignalSpy modifiee(&fenetre, &FenetreNote::modifiee);
+
+        double_clic(fenetre, {60, 15});
+
+        QCOMPARE(modifiee.count(), 2);
+        QCOMPARE(fenetre.note().repliee, !repliee);
+        QCOMPARE(fenetre.geometrie(), fin);
+        QCOMPARE(fenetre.note().geometrie(), fin);
+        QCOMPARE(fenetre.note().hauteur_depliee, hauteur_depliee_fin);
+
+        const bool maintenant = !repliee;
+        auto* titre_ = fenetre.findChild<QLabel*>();
+        QCOMPARE(fenetre.editeur()->isVisible(), !maintenant);
+        QCOMPARE(fenetre.findChild<Poignee*>()->isVisible(), !maintenant);
+        QCOMPARE(titre_->isVisible(), maintenant);
+        QCOMPARE(titre_->text(), titre(texte));
+        // The close button stays at the header's right end, title shown or not.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        auto* fermer = fenetre.findChild<QToolButton*>();
+        QCOMPARE(fermer->mapTo(&fenetre, fermer->rect().topRight()).x(),
+                 fin.largeur - MARGE_OMBRE - 2 - 1);
+    }
+
+    void menu_data()
+    {
+        QTest::addColumn<bool>("repliee");
+        QTest::addColumn<QStringList>("chemin");
+        QTest::addColumn<int>("modifiee");
+        QTest::addColumn<int>("suppression");
+        QTest::addColumn<int>("nouvelle");
+        QTest::addColumn<QString>("couleur");
+        QTest::addColumn<bool>("repliee_fin");
+
+        const QString couleur = QStringLiteral("Couleur");
+        const QString bleu = QStringLiteral("bleu");
+        QTest::newRow("autre couleur") << false << QStringList{couleur, QStringLiteral("Rose")}
+                                       << 1 << 0 << 0 << QStringLiteral("rose") << false;
+        QTest::newRow("couleur actuelle") << false << QStringList{couleur, QStringLiteral("Bleu")}
+                                          << 0 << 0 << 0 << bleu << false;
+        QTest::newRow("replier") << false << QStringList{QStringLiteral("Replier")} << 1 << 0
+                                 << 0 << bleu << true;
+        QTest::newRow("deplier") << true << QStringList{QStringLiteral("Déplier")} << 1 << 0
+                                 << 0 << bleu << false;
+        QTest::newRow("nouvelle note") << false << QStringList{QStringLiteral("Nouvelle note")}
+                                       << 0 << 0 << 1 << bleu << false;
+        QTest::newRow("supprimer") << true << QStringList{QStringLiteral("Supprimer")} << 0 << 1
+                                   << 0 << bleu << true;
+    }
+
+    void menu()
+    {
+        QFETCH(bool, repliee);
+        QFETCH(QStringList, chemin);
+        QFETCH(int, modifiee);
+        QFETCH(int, suppression);
+        QFETCH(int, nouvelle);
+        QFETCH(QString, couleur);
+        QFETCH(bool, repliee_fin);
+
+        FenetreNote& fenetre = ouvrir({100, 100, 240, repliee ? 38 : 200}, repliee, 200, {},
+                                      QStringLiteral("bleu"));
+        QSignalSpy modifiees(&fenetre, &FenetreNote::modifiee);
+        QSignalSpy suppressions(&fenetre, &FenetreNote::suppression_demandee);
+        QSignalSpy nouvelles(&fenetre, &FenetreNote::nouvelle_demandee);
+        const std::unique_ptr<QMenu> menu(fenetre.construire_menu());
+
+        QStringList entrees;
+        for (const QAction* action : menu->actions())
+            entrees << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        QCOMPARE(entrees,
+                 (QStringList{QStringLiteral("Couleur"),
+                              repliee ? QStringLiteral("Déplier") : QStringLiteral("Replier"),
+                              QStringLiteral("Nouvelle note"), QStringLiteral("-"),
+                              QStringLiteral("Supprimer")}));
+        QStringList couleurs, cochees;
+        for (const QAction* action : menu->actions().at(0)->menu()->actions()) {
+            couleurs << action->text();
+            if (action->isChecked())
+                cochees << action->text();
+        }
+        QCOMPARE(couleurs, (QStringList{QStringLiteral("Jaune"), QStringLiteral("Rose"),
+                                        QStringLiteral("Vert"), QStringLiteral("Bleu"),
+                                        QStringLiteral("Orange"), QStringLiteral("Violet")}));
+        QCOMPARE(cochees, QStringList{QStringLiteral("Bleu")});
+
+        QMenu* niveau = menu.get();
+        QAction* choisie = nullptr;
+        for (const QString& texte : chemin) {
+            const QList<QAction*> actions = niveau->actions();
+            const auto trouvee = std::find_if(actions.begin(), actions.end(),
+                                              [&](QAction* a) { return a->text() == texte; });
+            QVERIFY(trouvee != actions.end());
+            choisie = *trouvee;
+            niveau = choisie->menu();
+        }
+        choisie->trigger();
+
+        QCOMPARE(modifiees.count(), modifiee);
+        QCOMPARE(suppressions.count(), suppression);
+        if (suppression)
+            QCOMPARE(suppressions.at(0).at(0).toString(), fenetre.note().id);
+        QCOMPARE(nouvelles.count(), nouvelle);
+        QCOMPARE(fenetre.note().couleur, couleur);
+        QVERIFY(fenetre.findChild<QFrame*>(QStringLiteral("papier"))
+                    ->styleSheet()
+                    .contains(couleur_papier(couleur)));
+        QCOMPARE(fenetre.note().repliee, repliee_fin);
+    }
+
+    // A right click on the header opens the note's menu, which is released once closed.
+    void menu_contextuel_libere()
+    {
+        FenetreNote& fenetre = ouvrir({100, 100, 240, 200});
+        QWidget* entete = fenetre.findChild<QToolButton*>()->parentWidget();
+        QString premiere;
+        QTimer::singleShot(0, &fenetre, [&premiere] {
+            auto* ouvert = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!ouvert)
+                return;
+            premiere = ouvert->actions().value(0)->text();
+            ouvert->close();
+        });
+        QContextMenuEvent demande(QContextMenuEvent::Mouse, {50, 10},
+                                  entete->mapToGlobal(QPoint(50, 10)));
+
+        QApplication::sendEvent(entete, &demande);
+
+        QCOMPARE(premiere, QStringLiteral("Couleur"));
+        QVERIFY(fenetre.findChildren<QMenu*>().isEmpty());
+    }
+
+    void bouton_fermer()
+    {
+        FenetreNote& fenetre = ouvrir({100, 100, 240, 200});
+        QSignalSpy suppressions(&fenetre, &FenetreNote::suppression_demandee);
+
+        QTest::mouseClick(fenetre.findChild<QToolButton*>(), Qt::LeftButton);
+
+        QCOMPARE(suppressions.count(), 1);
+        QCOMPARE(suppressions.at(0).at(0).toString(), fenetre.note().id);
+        QVERIFY(fenetre.isVisible()); // the manager closes it
+    }
+
+    void fermeture_par_le_systeme_masque()
+    {
+        FenetreNote& fenetre = ouvrir({100, 100, 240, 200});
+        // The path of a close request from the window system (Alt+F4, a pager).
+        QCloseEvent systeme;
+        QApplication::sendEvent(fenetre.windowHandle(), &systeme);
+        QVERIFY(!systeme.isAccepted());
+        QVERIFY(fenetre.isHidden());
+
+        fenetre.show();
+        QVERIFY(fenetre.isVisible());
+        QVERIFY(fenetre.close()); // the manager's own close still closes
+        QVERIFY(fenetre.isHidden());
+    }
+};
+
+QTEST_MAIN(TestFenetreNote)
+#include "TestFenetreNote.moc"
