@@ -1,1 +1,178 @@
 #include "gestionnaire.h"
+
+#include "editeur_note.h"
+#include "fenetre_note.h"
+
+#include <algorithm>
+
+MinuteurQt::MinuteurQt()
+{
+    _timer.setSingleShot(true);
+}
+
+void MinuteurQt::configurer(std::function<void()> rappel)
+{
+    QObject::connect(&_timer, &QTimer::timeout, &_timer, std::move(rappel));
+}
+
+void MinuteurQt::demarrer(int delai_ms)
+{
+    _timer.start(delai_ms);
+}
+
+void MinuteurQt::arreter()
+{
+    _timer.stop();
+}
+
+Gestionnaire::Gestionnaire(Etat& etat, Depot& depot, std::unique_ptr<Minuteur> minuteur,
+                           QObject* parent)
+    : QObject(parent)
+    , _etat(etat)
+    , _depot(depot)
+    , _differeur(depot, minuteur ? std::move(minuteur) : std::make_unique<MinuteurQt>())
+{
+}
+
+Gestionnaire::~Gestionnaire() = default;
+
+void Gestionnaire::demarrer()
+{
+    for (Note& note : _etat.notes)
+        _ouvrir(note);
+}
+
+FenetreNote* Gestionnaire::fenetre(const QString& id) const
+{
+    const auto it = std::find_if(_fenetres.begin(), _fenetres.end(),
+                                 [&id](const auto& entree) { return entree.first == id; });
+    return it == _fenetres.end() ? nullptr : it->second.get();
+}
+
+std::vector<FenetreNote*> Gestionnaire::fenetres() const
+{
+    std::vector<FenetreNote*> liste;
+    liste.reserve(_fenetres.size());
+    for (const auto& [id, fenetre] : _fenetres)
+        liste.push_back(fenetre.get());
+    return liste;
+}
+
+FenetreNote* Gestionnaire::nouvelle_note()
+{
+    // New notes cascade so that several in a row do not hide each other.
+    const int decalage = int(_etat.notes.size() % TAILLE_CORBEILLE) * DECALAGE;
+    const Rect centre = centrer(LARGEUR_DEFAUT, HAUTEUR_DEFAUT, zone());
+    Note note = Note::nouvelle(centre.x + decalage, centre.y + decalage);
+    note.poser(confiner({note.x, note.y, centre.largeur, centre.hauteur}, zone()));
+    _etat.notes.push_back(std::move(note));
+    montrer();
+    FenetreNote* fenetre = _ouvrir(_etat.notes.back());
+    fenetre->editeur()->setFocus();
+    _noter_modification();
+    return fenetre;
+}
+
+void Gestionnaire::supprimer(const QString& id)
+{
+    const auto it = std::find_if(_fenetres.begin(), _fenetres.end(),
+                                 [&id](const auto& entree) { return entree.first == id; });
+    if (it != _fenetres.end()) {
+        // The request may come from the window's own close button or menu: close it now,
+        // destroy it once control is back in the event loop.
+        FenetreNote* fenetre = it->second.release();
+        _fenetres.erase(it);
+        fenetre->close();
+        fenetre->deleteLater();
+    }
+    const auto note = std::find_if(_etat.notes.begin(), _etat.notes.end(),
+                                   [&id](const Note& n) { return n.id == id; });
+    if (note != _etat.notes.end())
+        _etat.corbeille.splice(_etat.corbeille.begin(), _etat.notes, note);
+    if (_etat.corbeille.size() > std::size_t(TAILLE_CORBEILLE))
+        _etat.corbeille.resize(TAILLE_CORBEILLE);
+    _noter_modification();
+}
+
+FenetreNote* Gestionnaire::restaurer_derniere()
+{
+    if (_etat.corbeille.empty())
+        return nullptr;
+    _etat.notes.splice(_etat.notes.end(), _etat.corbeille, _etat.corbeille.begin());
+    Note& note = _etat.notes.back();
+    note.poser(confiner(note.geometrie(), zone()));
+    montrer();
+    FenetreNote* fenetre = _ouvrir(note);
+    _noter_modification();
+    return fenetre;
+}
+
+void Gestionnaire::basculer_visibilite()
+{
+    if (_visible)
+        _masquer();
+    else
+        montrer();
+}
+
+void Gestionnaire::montrer()
+{
+    _visible = true;
+    for (const auto& [id, fenetre] : _fenetres)
+        fenetre->show();
+}
+
+void Gestionnaire::_masquer()
+{
+    _visible = false;
+    for (const auto& [id, fenetre] : _fenetres)
+        fenetre->hide();
+}
+
+void Gestionnaire::appliquer_zone(const Rect& nouvelle)
+{
+    const Rect ancienne = zone();
+    _etat.reglages.zone = nouvelle;
+    for (const auto& [id, fenetre] : _fenetres) {
+        fenetre->zone = nouvelle;
+        fenetre->poser(remapper(fenetre->geometrie(), ancienne, nouvelle));
+    }
+    _noter_modification();
+}
+
+void Gestionnaire::enregistrer_maintenant()
+{
+    _differeur.demander(_etat);
+    _differeur.forcer();
+}
+
+void Gestionnaire::_noter_modification()
+{
+    _differeur.demander(_etat);
+}
+
+FenetreNote* Gestionnaire::_ouvrir(Note& note)
+{
+    auto fenetre = std::make_unique<FenetreNote>(note, zone());
+    FenetreNote* brut = fenetre.get();
+    connect(brut, &FenetreNote::modifiee, this, &Gestionnaire::_sur_modification);
+    connect(brut, &FenetreNote::suppression_demandee, this, &Gestionnaire::supprimer);
+    connect(brut, &FenetreNote::nouvelle_demandee, this, &Gestionnaire::nouvelle_note);
+    const auto it = std::find_if(_fenetres.begin(), _fenetres.end(),
+                                 [&note](const auto& entree) { return entree.first == note.id; });
+    if (it != _fenetres.end())
+        it->second = std::move(fenetre);
+    else
+        _fenetres.emplace_back(note.id, std::move(fenetre));
+    if (_visible)
+        brut->show();
+    return brut;
+}
+
+void Gestionnaire::_sur_modification(const QString& id)
+{
+    FenetreNote* f = fenetre(id);
+    if (f && f->note().repliee)
+        f->rafraichir();
+    _noter_modification();
+}

@@ -1,1 +1,71 @@
 #pragma once
+
+#include "depot.h"
+#include "modele.h"
+#include "zone.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+class FenetreNote;
+
+// The deferred saver's timer: a single-shot QTimer.
+class MinuteurQt : public Minuteur
+{
+public:
+    MinuteurQt();
+    void configurer(std::function<void()> rappel) override;
+    void demarrer(int delai_ms) override;
+    void arreter() override;
+
+private:
+    QTimer _timer;
+};
+
+constexpr int TAILLE_CORBEILLE = 5;
+constexpr int DECALAGE = 24;
+
+// Holds one window per listed note, moves notes to and from the trash, shows and hides
+// them together, applies a new zone and asks for saves.
+class Gestionnaire : public QObject
+{
+    Q_OBJECT
+
+public:
+    Gestionnaire(Etat& etat, Depot& depot, std::unique_ptr<Minuteur> minuteur = {},
+                 QObject* parent = nullptr);
+    ~Gestionnaire() override;
+
+    void demarrer();
+    FenetreNote* nouvelle_note();
+    void supprimer(const QString& id);
+    FenetreNote* restaurer_derniere();
+
+    Rect zone() const { return _etat.reglages.zone; }
+    bool visible() const { return _visible; }
+    FenetreNote* fenetre(const QString& id) const;
+    // Windows in the order they were opened.
+    std::vector<FenetreNote*> fenetres() const;
+
+    void basculer_visibilite();
+    void montrer();
+    void appliquer_zone(const Rect& zone);
+    void enregistrer_maintenant();
+
+private:
+    void _masquer();
+    void _noter_modification();
+    FenetreNote* _ouvrir(Note& note);
+    void _sur_modification(const QString& id);
+
+    Etat& _etat;
+    Depot& _depot;
+    Differeur _differeur;
+    // In insertion order, which zone application follows; at the scale of a desktop a
+    // linear lookup by id costs nothing.
+    std::vector<std::pair<QString, std::unique_ptr<FenetreNote>>> _fenetres;
+    bool _visible = true;
+};
