@@ -1,0 +1,107 @@
+#include "plateau.h"
+
+#include "modele.h"
+
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QTimer>
+
+namespace {
+
+constexpr int DUREE_NOTICE_MS = 8000;
+constexpr int ESSAIS_PLACEMENT = 20;
+constexpr int PAS_PLACEMENT_MS = 50;
+
+} // namespace
+
+QIcon icone_memoli()
+{
+    QPixmap image(64, 64);
+    image.fill(Qt::transparent);
+    QPainter peintre(&image);
+    peintre.setRenderHint(QPainter::Antialiasing);
+
+    QPainterPath feuille;
+    feuille.moveTo(8, 8);
+    feuille.lineTo(56, 8);
+    feuille.lineTo(56, 40);
+    feuille.lineTo(40, 56);
+    feuille.lineTo(8, 56);
+    feuille.closeSubpath();
+    peintre.fillPath(feuille, QColor(couleur_papier(QStringLiteral("jaune"))));
+    const QPen contour(QColor(0x8d, 0x7b, 0x1f), 1);
+    peintre.setPen(contour);
+    peintre.drawPath(feuille);
+
+    QPainterPath coin;
+    coin.moveTo(56, 40);
+    coin.lineTo(40, 40);
+    coin.lineTo(40, 56);
+    coin.closeSubpath();
+    peintre.fillPath(coin, QColor(0xe8, 0xd9, 0x8a));
+    peintre.drawPath(coin);
+
+    peintre.setPen(QPen(QColor(0x6b, 0x6b, 0x6b), 1));
+    peintre.drawLine(16, 20, 48, 20);
+    peintre.drawLine(16, 30, 48, 30);
+    peintre.end();
+    return QIcon(image);
+}
+
+Plateau::Plateau(QObject* parent)
+    : QSystemTrayIcon(icone_memoli(), parent)
+    , _menu(std::make_unique<QMenu>())
+{
+    setToolTip(QStringLiteral("Memoli"));
+
+    const auto entree = [this](const QString& texte, void (Plateau::*signal)()) {
+        QAction* action = _menu->addAction(texte);
+        connect(action, &QAction::triggered, this, signal);
+        return action;
+    };
+    entree(QStringLiteral("Nouvelle note"), &Plateau::nouvelle);
+    _action_basculer = entree(QStringLiteral("Masquer les memoli"), &Plateau::basculer);
+    _action_restaurer =
+        entree(QStringLiteral("Restaurer la dernière note supprimée"), &Plateau::restaurer);
+    _action_restaurer->setEnabled(false);
+    _menu->addSeparator();
+    entree(QStringLiteral("Réglages…"), &Plateau::reglages);
+    entree(QStringLiteral("Quitter"), &Plateau::quitter);
+    setContextMenu(_menu.get());
+
+    connect(this, &QSystemTrayIcon::activated, this, &Plateau::_sur_activation);
+}
+
+Plateau::~Plateau() = default;
+
+void Plateau::mettre_a_jour(bool visible, bool corbeille_pleine)
+{
+    _action_basculer->setText(visible ? QStringLiteral("Masquer les memoli")
+                                      : QStringLiteral("Afficher les memoli"));
+    _action_restaurer->setEnabled(corbeille_pleine);
+}
+
+void Plateau::signaler(const QString& titre, const QString& message)
+{
+    _signaler(titre, message, ESSAIS_PLACEMENT);
+}
+
+void Plateau::_signaler(const QString& titre, const QString& message, int essais)
+{
+    // On X11 the tray embeds the icon a little after show(); a notice asked for before
+    // that would appear in a corner of the screen instead of beside the icon.
+    if (essais > 0 && isVisible() && geometry().isEmpty() && isSystemTrayAvailable()) {
+        QTimer::singleShot(PAS_PLACEMENT_MS, this,
+                           [this, titre, message, essais] { _signaler(titre, message, essais - 1); });
+        return;
+    }
+    showMessage(titre, message, icone_memoli(), DUREE_NOTICE_MS);
+}
+
+void Plateau::_sur_activation(QSystemTrayIcon::ActivationReason raison)
+{
+    if (raison == QSystemTrayIcon::Trigger)
+        emit basculer();
+}
