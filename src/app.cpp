@@ -1,1 +1,240 @@
 #include "app.h"
+
+#include "canal.h"
+#include "gestionnaire.h"
+#include "journal.h"
+#include "plateau.h"
+#include "signaux.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int ATTENTE_CONNEXION_MS = 300;
+const QString TITRE = QStringLiteral("Memoli");
+const QString MESSAGE_ECRAN_PERDU =
+    QStringLiteral("L'écran de la zone a disparu : les notes sont revenues sur l'écran principal.");
+
+Rect rect_de(const QScreen* ecran)
+{
+    const QRect g = ecran->geometry();
+    return {g.x(), g.y(), g.width(), g.height()};
+}
+
+} // namespace
+
+// --- Guichet
+
+Guichet::Guichet(QString nom, QObject* parent)
+    : QObject(parent)
+    , _nom(nom.isEmpty() ? nom_canal_utilisateur(NOM_CANAL) : std::move(nom))
+{
+}
+
+bool Guichet::prendre_la_main()
+{
+    // A channel left by another user is neither knocked on nor removed: it must not be
+    // able to silence this user's instance.
+    const bool a_soi = canal_a_soi(_nom);
+    if (a_soi) {
+        QLocalSocket client;
+        client.connectToServer(_nom);
+        if (client.waitForConnected(ATTENTE_CONNEXION_MS)) {
+            client.disconnectFromServer();
+            return false;
+        }
+        // Left behind by an instance that did not close it (killed, crashed).
+        QLocalServer::removeServer(_nom);
+    }
+    _serveur = new QLocalServer(this);
+    _serveur->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(_serveur, &QLocalServer::newConnection, this, &Guichet::_sur_connexion);
+    if (!_serveur->listen(_nom)) {
+        // The journal is not open yet: this goes to the standard error stream only.
+        Journal(QStringLiteral("memoli.app"))
+            .warning(QStringLiteral("canal %1 indisponible : %2")
+                         .arg(_nom, a_soi ? _serveur->errorString()
+                                          : QStringLiteral("le canal appartient à un autre utilisateur")));
+    }
+    return true;
+}
+
+void Guichet::fermer()
+{
+    if (_serveur) {
+        _serveur->close();
+        _serveur = nullptr;
+    }
+    if (canal_a_soi(_nom))
+        QLocalServer::removeServer(_nom);
+}
+
+bool Guichet::ecoute() const
+{
+    return _serveur && _serveur->isListening();
+}
+
+void Guichet::_sur_connexion()
+{
+    if (QLocalSocket* connexion = _serveur ? _serveur->nextPendingConnection() : nullptr) {
+        connexion->disconnectFromServer();
+        connexion->deleteLater();
+    }
+    emit reveil();
+}
+
+// --- Zone and screens
+
+ListeEcrans ecrans(const QScreen* sauf)
+{
+    ListeEcrans liste;
+    const QScreen* primaire = QGuiApplication::primaryScreen();
+    if (primaire && primaire != sauf)
+        liste.push_back(rect_de(primaire));
+    for (const QScreen* ecran : QGuiApplication::screens())
+        if (ecran != primaire && ecran != sauf)
+            liste.push_back(rect_de(ecran));
+    return liste;
+}
+
+Rect zone_de_depart(const Reglages& reglages, const ListeEcrans& liste_ecrans,
+                    bool premier_demarrage)
+{
+    if (liste_ecrans.empty())
+        return reglages.zone;
+    if (premier_demarrage)
+        return liste_ecrans.front();
+    return zone_utilisable(reglages.zone, liste_ecrans, liste_ecrans.front());
+}
+
+bool ramener_la_zone(Gestionnaire& gestionnaire, const Reglages& reglages,
+                     const ListeEcrans& liste_ecrans)
+{
+    const Rect candidate = zone_de_depart(reglages, liste_ecrans);
+    if (candidate == gestionnaire.zone())
+        return false;
+    gestionnaire.appliquer_zone(candidate);
+    return true;
+}
+
+// --- Application
+
+Application::Application(QApplication& qapplication, Guichet& guichet)
+    : _qapplication(qapplication)
+    , _guichet(guichet)
+{
+    const QString dossier = dossier_donnees();
+    journal::configurer(dossier);
+    _depot = std::make_unique<Depot>(dossier);
+    // Taken before the load, which may set an unreadable main file aside: such a file
+    // still means the program has run here before, and so does a leftover temporary file or
+    // backup that the load recovers the state from.
+    const bool premier_demarrage = !QFileInfo::exists(_depot->chemin())
+        && !QFileInfo::exists(_depot->chemin_tmp()) && !QFileInfo::exists(_depot->chemin_bak());
+    auto [etat, incident] = _depot->charger();
+    _etat = std::move(etat);
+    _incident = std::move(incident);
+    _etat.reglages.zone = zone_de_depart(_etat.reglages, ecrans(), premier_demarrage);
+    _gestionnaire = std::make_unique<Gestionnaire>(_etat, *_depot);
+    _plateau = std::make_unique<Plateau>();
+}
+
+Application::~Application() = default;
+
+void Application::demarrer()
+{
+    connect(_plateau.get(), &Plateau::nouvelle, this, &Application::_nouvelle);
+    connect(_plateau.get(), &Plateau::basculer, this, &Application::_basculer);
+    connect(_plateau.get(), &Plateau::restaurer, this, &Application::_restaurer);
+    connect(_plateau.get(), &Plateau::quitter, &_qapplication, &QCoreApplication::quit);
+    // Deletions from a note window reach the manager directly: refresh before showing.
+    connect(_plateau->menu(), &QMenu::aboutToShow, this, &Application::_rafraichir_le_menu);
+    _plateau->show();
+
+    connect(&_guichet, &Guichet::reveil, this, &Application::_reveiller);
+    connect(&_qapplication, &QGuiApplication::screenRemoved, this,
+            &Application::_verifier_les_ecrans);
+
+    connect(&_qapplication, &QGuiApplication::commitDataRequest, this, &Application::arreter);
+    connect(&_qapplication, &QCoreApplication::aboutToQuit, this, &Application::arreter);
+    quitter_sur_signaux(this);
+
+    journal::installer_filet([plateau = QPointer<Plateau>(_plateau.get())](const QString& message) {
+        if (plateau)
+            plateau->signaler(TITRE, message);
+    });
+
+    _gestionnaire->demarrer();
+    _rafraichir_le_menu();
+    if (_incident && !_incident->isEmpty())
+        _plateau->signaler(TITRE, *_incident);
+}
+
+void Application::arreter()
+{
+    _gestionnaire->enregistrer_maintenant();
+    _guichet.fermer();
+}
+
+void Application::_reveiller()
+{
+    _gestionnaire->montrer();
+    _rafraichir_le_menu();
+}
+
+void Application::_nouvelle()
+{
+    _gestionnaire->nouvelle_note();
+    _rafraichir_le_menu();
+}
+
+void Application::_basculer()
+{
+    _gestionnaire->basculer_visibilite();
+    _rafraichir_le_menu();
+}
+
+void Application::_restaurer()
+{
+    _gestionnaire->restaurer_derniere();
+    _rafraichir_le_menu();
+}
+
+void Application::_rafraichir_le_menu()
+{
+    _plateau->mettre_a_jour(_gestionnaire->visible(), !_etat.corbeille.empty());
+}
+
+void Application::_verifier_les_ecrans(QScreen* retire)
+{
+    // Qt may still list the screen while it announces its removal.
+    if (ramener_la_zone(*_gestionnaire, _etat.reglages, ecrans(retire)))
+        _plateau->signaler(TITRE, MESSAGE_ECRAN_PERDU);
+}
+
+int executer(QApplication& qapplication, Guichet& guichet)
+{
+    std::unique_ptr<Application> application;
+    try {
+        application = std::make_unique<Application>(qapplication, guichet);
+        application->demarrer();
+    } catch (const std::exception& echec) {
+        if (journal::filet_installe())
+            journal::recevoir_echec(std::current_exception());
+        const QString message = QStringLiteral("Memoli ne peut pas démarrer : %1")
+                                    .arg(QString::fromLocal8Bit(echec.what()));
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        QMessageBox::critical(nullptr, TITRE, message);
+        return 1;
+    }
+    return qapplication.exec();
+}

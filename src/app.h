@@ -1,1 +1,95 @@
 #pragma once
+
+#include "depot.h"
+#include "modele.h"
+#include "zone.h"
+
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+class Gestionnaire;
+class Plateau;
+class QApplication;
+class QLocalServer;
+class QScreen;
+
+inline const QString NOM_CANAL = QStringLiteral("MemoliDesk-instance-unique");
+
+// The single-instance guard: a launch first knocks on the running instance's local channel;
+// when nobody answers, it opens the channel itself. A connection is the whole message.
+class Guichet : public QObject
+{
+    Q_OBJECT
+
+public:
+    // By default the channel is this user's own (see nom_canal_utilisateur).
+    explicit Guichet(QString nom = {}, QObject* parent = nullptr);
+
+    // True when this process is to run as the instance; false when another one answered
+    // (and has been woken by the knock).
+    bool prendre_la_main();
+    void fermer();
+
+    const QString& nom() const { return _nom; }
+    bool ecoute() const;
+
+signals:
+    void reveil();
+
+private:
+    void _sur_connexion();
+
+    QString _nom;
+    QLocalServer* _serveur = nullptr;
+};
+
+// The geometry of every screen Qt knows (but `sauf`), the primary screen first.
+ListeEcrans ecrans(const QScreen* sauf = nullptr);
+
+// The zone to use: the stored one while it is usable, else the primary screen's.
+Rect zone_de_depart(const Reglages& reglages, const ListeEcrans& liste_ecrans,
+                    bool premier_demarrage = false);
+
+// After a screen is gone: brings the zone, and every note with it, onto the primary screen
+// when the zone overlaps none of the screens left. True when the zone changed.
+bool ramener_la_zone(Gestionnaire& gestionnaire, const Reglages& reglages,
+                     const ListeEcrans& liste_ecrans);
+
+// Creates every component in a fixed order, wires them together, and saves on the way out.
+class Application : public QObject
+{
+    Q_OBJECT
+
+public:
+    Application(QApplication& qapplication, Guichet& guichet);
+    ~Application() override;
+
+    void demarrer();
+
+    Etat& etat() { return _etat; }
+    Gestionnaire& gestionnaire() { return *_gestionnaire; }
+    Plateau& plateau() { return *_plateau; }
+
+private:
+    void arreter();
+    void _reveiller();
+    void _nouvelle();
+    void _basculer();
+    void _restaurer();
+    void _rafraichir_le_menu();
+    void _verifier_les_ecrans(QScreen* retire);
+
+    QApplication& _qapplication;
+    Guichet& _guichet;
+    std::unique_ptr<Depot> _depot;
+    Etat _etat;
+    std::unique_ptr<Gestionnaire> _gestionnaire;
+    std::unique_ptr<Plateau> _plateau;
+    std::optional<QString> _incident;
+};
+
+// Builds and starts the application object, then runs the event loop. A failure before the
+// loop runs is reported on the standard error stream and in a message box, and gives 1.
+int executer(QApplication& qapplication, Guichet& guichet);

@@ -1,0 +1,26 @@
+# Shared by run.sh and test.sh: installs what is missing on Debian/Ubuntu.
+set -euo pipefail
+
+BUILD_PACKAGES="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools nlohmann-json3-dev libxcb1-dev libxcb-keysyms1-dev libgl-dev"
+TEST_PACKAGES="xvfb xdotool x11-utils x11-xserver-utils trayer xcompmgr imagemagick"
+
+install_packages() {
+    local missing=()
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# configure_and_build DIR [cmake options...]
+configure_and_build() {
+    local dir="$1"
+    shift
+    cmake -S . -B "$dir" -G Ninja -DMEMOLI_WERROR=ON "$@" >/dev/null
+    cmake --build "$dir" -j"$(nproc)"
+}

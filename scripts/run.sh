@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Memoli and starts it.
+cd "$(dirname "$0")/.."
+source scripts/common.sh
+install_packages $BUILD_PACKAGES
+configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEMOLI_TESTS=OFF
+exec ./build/src/memoli "$@"

@@ -1,0 +1,5 @@
+#pragma once
+
+// Settles, before the Qt application exists, how the program reaches the desktop. Under a
+// Wayland session the notes need X11 (through XWayland) to place themselves and stay on top.
+void preparer_session();

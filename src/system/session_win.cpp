@@ -1,0 +1,5 @@
+#include "session.h"
+
+void preparer_session()
+{
+}

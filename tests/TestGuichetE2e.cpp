@@ -1,0 +1,170 @@
+// One instance per user: later launches of the real program wake the running one and exit.
+
+#include "e2e.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTest>
+
+#include <csignal>
+
+using namespace e2e;
+
+namespace {
+
+const QByteArray ETAT = R"({"version": 1, "reglages": {"zone": [0, 0, 1920, 1080]}, "notes": [
+ {"id": "a", "texte": "une", "x": 100, "y": 100}], "corbeille": []})";
+
+int notes_visibles(const ServeurX& x)
+{
+    return xdotool(x, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                       QStringLiteral("--name"), QStringLiteral("^Memoli$")})
+        .split(u'\n', Qt::SkipEmptyParts)
+        .size();
+}
+
+QStringList contenu(const QString& dossier)
+{
+    QStringList liste;
+    for (const QFileInfo& f : QDir(dossier).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+        liste << f.fileName() + u' ' + QString::number(f.size());
+    return liste;
+}
+
+} // namespace
+
+class TestGuichetE2e : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void lancements_suivants_reveillent();
+    void canal_abandonne_apres_sigkill();
+    void canal_indisponible();
+
+private:
+    // Launches the program again on the same data folder and returns its exit code.
+    int relancer(QByteArray* erreurs = nullptr);
+
+    std::unique_ptr<ServeurX> _x;
+    std::unique_ptr<QTemporaryDir> _runtime;
+    std::unique_ptr<Memoli> _memoli;
+    QString _canal;
+};
+
+void TestGuichetE2e::init()
+{
+    ServeurX::Options options;
+    options.plateau = true;
+    _x = std::make_unique<ServeurX>(options);
+    QVERIFY2(_x->pret(), "Xvfb did not start");
+    // Each test gets its own private runtime folder, where the channel lives.
+    _runtime = std::make_unique<QTemporaryDir>();
+    QFile::setPermissions(_runtime->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", _runtime->path().toLocal8Bit());
+    _canal = _runtime->filePath(QStringLiteral("MemoliDesk-instance-unique"));
+    _memoli = std::make_unique<Memoli>(*_x);
+    _memoli->ecrire(QStringLiteral("notes.json"), ETAT);
+}
+
+void TestGuichetE2e::cleanup()
+{
+    _memoli.reset();
+    _x.reset();
+    _runtime.reset();
+}
+
+int TestGuichetE2e::relancer(QByteArray* erreurs)
+{
+    QProcess p;
+    QProcessEnvironment env = _x->environnement();
+    env.insert(QStringLiteral("APPDATA"), _memoli->processus().processEnvironment().value(QStringLiteral("APPDATA")));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(MEMOLI_EXECUTABLE), {});
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished();
+        return -1;
+    }
+    if (erreurs)
+        *erreurs = p.readAllStandardError();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+void TestGuichetE2e::lancements_suivants_reveillent()
+{
+    _memoli->lancer();
+    const QString icone = attendre_icone(*_x);
+    QVERIFY(!icone.isEmpty());
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 1; }));
+    // Only this user may reach the channel.
+    QVERIFY(QFileInfo(_canal).exists());
+    QCOMPARE(QFileInfo(_canal).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    // Hide the notes with a click on the icon.
+    const QRect g = geometrie(*_x, icone);
+    xdotool(*_x, {QStringLiteral("mousemove"), QString::number(g.center().x()),
+                  QString::number(g.center().y()), QStringLiteral("click"), QStringLiteral("1")});
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 0; }));
+
+    const QStringList avant = contenu(_memoli->dossier_donnees());
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer duree;
+        duree.start();
+        QCOMPARE(relancer(), 0);
+        QVERIFY2(duree.elapsed() < 5000, "a later launch should end within a moment");
+        QVERIFY(attendre([&] { return notes_visibles(*_x) == 1; }));
+        // Far enough from the last click not to make a double click with it.
+        QTest::qWait(600);
+        xdotool(*_x, {QStringLiteral("mousemove"), QString::number(g.center().x()),
+                      QString::number(g.center().y()), QStringLiteral("click"), QStringLiteral("1")});
+        QVERIFY(attendre([&] { return notes_visibles(*_x) == 0; }));
+    }
+    // The later launches touched no file: not the journal, not the state.
+    QCOMPARE(contenu(_memoli->dossier_donnees()), avant);
+    QVERIFY(_memoli->terminer(SIGTERM));
+    QVERIFY(!QFileInfo::exists(_canal));
+}
+
+void TestGuichetE2e::canal_abandonne_apres_sigkill()
+{
+    _memoli->lancer();
+    QVERIFY(_memoli->attendre_demarrage());
+    ::kill(pid_t(_memoli->processus().processId()), SIGKILL);
+    QVERIFY(_memoli->processus().waitForFinished(5000));
+    QVERIFY(QFileInfo::exists(_canal));
+
+    Memoli suivant(*_x);
+    suivant.lancer();
+    QVERIFY(suivant.attendre_demarrage());
+    // It listens: a further launch is answered and exits.
+    QProcess p;
+    QProcessEnvironment env = _x->environnement();
+    env.insert(QStringLiteral("APPDATA"), suivant.processus().processEnvironment().value(QStringLiteral("APPDATA")));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(MEMOLI_EXECUTABLE), {});
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY(suivant.terminer(SIGTERM));
+}
+
+void TestGuichetE2e::canal_indisponible()
+{
+    // Something that is not a socket, and cannot be removed, holds the channel's name.
+    QVERIFY(QDir().mkpath(_canal + QStringLiteral("/occupe")));
+    _memoli->lancer();
+    QVERIFY(_memoli->attendre_demarrage());
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 1; }));
+    QVERIFY(_memoli->terminer(SIGTERM));
+    const QByteArray erreurs = _memoli->processus().readAllStandardError();
+    QVERIFY2(erreurs.contains("canal " + _canal.toLocal8Bit() + " indisponible : "), erreurs.constData());
+    QVERIFY(!_memoli->lire(QStringLiteral("journal.log")).contains("canal"));
+}
+
+QTEST_GUILESS_MAIN(TestGuichetE2e)
+#include "TestGuichetE2e.moc"

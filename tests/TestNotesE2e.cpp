@@ -1,0 +1,190 @@
+// Note windows of the real program, driven with real pointer and keyboard input.
+
+#include "e2e.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+
+#include <csignal>
+
+using namespace e2e;
+
+namespace {
+
+QByteArray etat_avec(const QByteArray& notes)
+{
+    return R"({"version": 1, "reglages": {"zone": [0, 0, 1920, 1080]}, "notes": [)" + notes
+        + R"(], "corbeille": []})";
+}
+
+const QByteArray NOTE_A =
+    R"({"id": "a", "texte": "[ ] pain\nlait", "x": 300, "y": 200, "largeur": 240, "hauteur": 200})";
+const QByteArray NOTE_DEHORS =
+    R"({"id": "b", "texte": "dehors", "x": 1800, "y": 1000, "largeur": 240, "hauteur": 200})";
+
+QJsonObject note(const QJsonDocument& etat, const QString& liste, int i)
+{
+    return etat.object().value(liste).toArray().at(i).toObject();
+}
+
+QRect geometrie_de(const QJsonObject& n)
+{
+    return {n.value(u"x").toInt(), n.value(u"y").toInt(), n.value(u"largeur").toInt(),
+            n.value(u"hauteur").toInt()};
+}
+
+} // namespace
+
+class TestNotesE2e : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void ouvertes_ou_elles_etaient();
+    void case_et_frappe_en_une_ecriture();
+    void deplacement_confine();
+    void double_clic_replie();
+    void fermer_met_a_la_corbeille();
+    void arret_ecrit_tout_de_suite();
+
+private:
+    void demarrer(const QByteArray& notes, int fenetres);
+    void souris(const QPoint& p, const QStringList& actions);
+    // Waits for notes.json to differ from `avant`.
+    QJsonDocument attendre_ecriture(const QByteArray& avant);
+
+    std::unique_ptr<ServeurX> _x;
+    std::unique_ptr<Memoli> _memoli;
+    QStringList _fenetres;
+};
+
+void TestNotesE2e::initTestCase()
+{
+    _x = std::make_unique<ServeurX>();
+    QVERIFY2(_x->pret(), "Xvfb did not start");
+}
+
+void TestNotesE2e::init()
+{
+    _memoli = std::make_unique<Memoli>(*_x);
+}
+
+void TestNotesE2e::cleanup()
+{
+    _memoli.reset();
+}
+
+void TestNotesE2e::demarrer(const QByteArray& notes, int fenetres)
+{
+    _memoli->ecrire(QStringLiteral("notes.json"), etat_avec(notes));
+    _memoli->lancer();
+    _fenetres = attendre_fenetres(*_x, QStringLiteral("^Memoli$"), fenetres);
+    QCOMPARE(_fenetres.size(), fenetres);
+}
+
+void TestNotesE2e::souris(const QPoint& p, const QStringList& actions)
+{
+    xdotool(*_x, QStringList{QStringLiteral("mousemove"), QString::number(p.x()),
+                             QString::number(p.y())}
+                     + actions);
+}
+
+QJsonDocument TestNotesE2e::attendre_ecriture(const QByteArray& avant)
+{
+    attendre([&] { return _memoli->lire(QStringLiteral("notes.json")) != avant; });
+    return _memoli->etat();
+}
+
+void TestNotesE2e::ouvertes_ou_elles_etaient()
+{
+    demarrer(NOTE_A + ',' + NOTE_DEHORS, 2);
+    QList<QRect> vues;
+    for (const QString& f : _fenetres)
+        vues << geometrie(*_x, f);
+    // The second note lies partly off the zone and the screen, and is opened there.
+    QVERIFY(vues.contains(QRect(300, 200, 240, 200)));
+    QVERIFY(vues.contains(QRect(1800, 1000, 240, 200)));
+    QVERIFY(_memoli->terminer(SIGTERM));
+}
+
+void TestNotesE2e::case_et_frappe_en_une_ecriture()
+{
+    demarrer(NOTE_A, 1);
+    const QByteArray avant = _memoli->lire(QStringLiteral("notes.json"));
+    // The checkbox of the first line: paper at +8, editor padding 8 and document margin 4.
+    souris({300 + 24, 200 + 45}, {QStringLiteral("click"), QStringLiteral("1")});
+    // The caret did not move on the toggle: put it at the end of the text before typing.
+    xdotool(*_x, {QStringLiteral("key"), QStringLiteral("ctrl+End")});
+    xdotool(*_x, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
+                  QStringLiteral(" frais")});
+    const QJsonDocument etat = attendre_ecriture(avant);
+    QCOMPARE(note(etat, QStringLiteral("notes"), 0).value(u"texte").toString(),
+             QStringLiteral("[x] pain\nlait frais"));
+    // One write for the whole burst: the backup still holds the file as it was seeded.
+    QCOMPARE(_memoli->lire(QStringLiteral("notes.json.bak")), avant);
+    QVERIFY(_memoli->terminer(SIGTERM));
+}
+
+void TestNotesE2e::deplacement_confine()
+{
+    demarrer(NOTE_A, 1);
+    const QByteArray avant = _memoli->lire(QStringLiteral("notes.json"));
+    // Drag by the header far past the zone's bottom right corner.
+    souris({300 + 100, 200 + 19}, {QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (const QPoint& p : {QPoint(800, 600), QPoint(1500, 1000), QPoint(1905, 1070)})
+        souris(p, {});
+    xdotool(*_x, {QStringLiteral("mouseup"), QStringLiteral("1")});
+    const QJsonDocument etat = attendre_ecriture(avant);
+    QCOMPARE(geometrie_de(note(etat, QStringLiteral("notes"), 0)), QRect(1680, 880, 240, 200));
+    QCOMPARE(geometrie(*_x, _fenetres.front()), QRect(1680, 880, 240, 200));
+    QVERIFY(_memoli->terminer(SIGTERM));
+}
+
+void TestNotesE2e::double_clic_replie()
+{
+    demarrer(NOTE_A, 1);
+    const QByteArray avant = _memoli->lire(QStringLiteral("notes.json"));
+    souris({300 + 100, 200 + 19}, {QStringLiteral("click"), QStringLiteral("--repeat"),
+                                   QStringLiteral("2"), QStringLiteral("1")});
+    const QJsonDocument etat = attendre_ecriture(avant);
+    const QJsonObject n = note(etat, QStringLiteral("notes"), 0);
+    QVERIFY(n.value(u"repliee").toBool());
+    QCOMPARE(n.value(u"hauteur").toInt(), 38);
+    QCOMPARE(n.value(u"hauteur_depliee").toInt(), 200);
+    QVERIFY(attendre([&] { return geometrie(*_x, _fenetres.front()).height() == 38; }));
+    QVERIFY(_memoli->terminer(SIGTERM));
+}
+
+void TestNotesE2e::fermer_met_a_la_corbeille()
+{
+    demarrer(NOTE_A + ',' + NOTE_DEHORS, 2);
+    const QByteArray avant = _memoli->lire(QStringLiteral("notes.json"));
+    // The close button sits at the right end of the header.
+    souris({300 + 240 - 19, 200 + 19}, {QStringLiteral("click"), QStringLiteral("1")});
+    const QJsonDocument etat = attendre_ecriture(avant);
+    QCOMPARE(etat.object().value(u"notes").toArray().size(), 1);
+    QCOMPARE(note(etat, QStringLiteral("corbeille"), 0).value(u"id").toString(), QStringLiteral("a"));
+    QCOMPARE(attendre_fenetres(*_x, QStringLiteral("^Memoli$")).size(), 1);
+    QVERIFY(_memoli->terminer(SIGTERM));
+}
+
+void TestNotesE2e::arret_ecrit_tout_de_suite()
+{
+    demarrer(NOTE_A, 1);
+    souris({300 + 100, 200 + 120}, {QStringLiteral("click"), QStringLiteral("1")});
+    xdotool(*_x, {QStringLiteral("key"), QStringLiteral("ctrl+End")});
+    xdotool(*_x, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("100"),
+                  QStringLiteral("é!")});
+    // Well within the save delay: only the stop can have written it.
+    QVERIFY(_memoli->terminer(SIGTERM));
+    QCOMPARE(note(_memoli->etat(), QStringLiteral("notes"), 0).value(u"texte").toString(),
+             QStringLiteral("[ ] pain\nlaité!"));
+}
+
+QTEST_GUILESS_MAIN(TestNotesE2e)
+#include "TestNotesE2e.moc"

@@ -1,0 +1,251 @@
+#include "e2e.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace e2e {
+
+ServeurX::ServeurX()
+    : ServeurX(Options{})
+{
+}
+
+ServeurX::ServeurX(const Options& options)
+{
+    auto xvfb = std::make_unique<QProcess>();
+    // -displayfd picks a free display and prints its number: tests may run side by side.
+    xvfb->start(QStringLiteral("Xvfb"),
+                {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                 QStringLiteral("0"), options.ecran, QStringLiteral("-noreset"),
+                 QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (!xvfb->waitForStarted(5000))
+        return;
+    QDeadlineTimer limite(10000);
+    QByteArray sortie;
+    while (!sortie.contains('\n') && !limite.hasExpired() && xvfb->waitForReadyRead(200))
+        sortie += xvfb->readAllStandardOutput();
+    if (!sortie.contains('\n'))
+        return;
+    _processus.push_back(std::move(xvfb));
+    _affichage = u':' + QString::fromLatin1(sortie.trimmed());
+    if (options.compositeur)
+        _lancer(QStringLiteral("xcompmgr"), {});
+    if (options.plateau)
+        _lancer(QStringLiteral("trayer"),
+                {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+                 QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                 QStringLiteral("--height"), QStringLiteral("24")});
+}
+
+ServeurX::~ServeurX()
+{
+    // Helpers first, the server last.
+    for (auto it = _processus.rbegin(); it != _processus.rend(); ++it) {
+        (*it)->terminate();
+        if (!(*it)->waitForFinished(3000))
+            (*it)->kill();
+        (*it)->waitForFinished(1000);
+    }
+}
+
+QProcessEnvironment ServeurX::environnement() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), _affichage);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return env;
+}
+
+void ServeurX::_lancer(const QString& programme, const QStringList& arguments)
+{
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(environnement());
+    p->start(programme, arguments);
+    p->waitForStarted(5000);
+    _processus.push_back(std::move(p));
+}
+
+QString executer(const ServeurX& x, const QString& programme, const QStringList& arguments,
+                 int* code)
+{
+    QProcess p;
+    p.setProcessEnvironment(x.environnement());
+    p.start(programme, arguments);
+    p.waitForFinished(15000);
+    if (code)
+        *code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+QString xdotool(const ServeurX& x, const QStringList& arguments)
+{
+    return executer(x, QStringLiteral("xdotool"), arguments);
+}
+
+QStringList attendre_fenetres(const ServeurX& x, const QString& titre, int nombre, int delai_ms)
+{
+    QDeadlineTimer limite(delai_ms);
+    do {
+        const QString sortie =
+            xdotool(x, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                        QStringLiteral("--name"), titre});
+        const QStringList ids = sortie.split(u'\n', Qt::SkipEmptyParts);
+        if (ids.size() >= nombre)
+            return ids;
+        QThread::msleep(50);
+    } while (!limite.hasExpired());
+    return {};
+}
+
+QRect geometrie(const ServeurX& x, const QString& fenetre)
+{
+    const QString sortie =
+        xdotool(x, {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), fenetre});
+    QMap<QString, int> valeurs;
+    for (const QString& ligne : sortie.split(u'\n')) {
+        const auto morceaux = ligne.split(u'=');
+        if (morceaux.size() == 2)
+            valeurs[morceaux[0]] = morceaux[1].toInt();
+    }
+    return {valeurs.value(QStringLiteral("X")), valeurs.value(QStringLiteral("Y")),
+            valeurs.value(QStringLiteral("WIDTH")), valeurs.value(QStringLiteral("HEIGHT"))};
+}
+
+namespace {
+
+QStringList fenetres_du_programme(const ServeurX& x)
+{
+    return xdotool(x, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                       QStringLiteral("--classname"), QStringLiteral("^memoli$")})
+        .split(u'\n', Qt::SkipEmptyParts);
+}
+
+bool est_icone(const QRect& g)
+{
+    return g.width() <= 64 && g.height() <= 64;
+}
+
+} // namespace
+
+QString attendre_icone(const ServeurX& x, int delai_ms)
+{
+    QString icone;
+    attendre(
+        [&] {
+            for (const QString& f : fenetres_du_programme(x))
+                if (est_icone(geometrie(x, f)) && geometrie(x, f).y() > 0) {
+                    icone = f;
+                    return true;
+                }
+            return false;
+        },
+        delai_ms);
+    return icone;
+}
+
+QStringList notices(const ServeurX& x)
+{
+    QStringList liste;
+    for (const QString& f : fenetres_du_programme(x)) {
+        const QString nom = xdotool(x, {QStringLiteral("getwindowname"), f});
+        if (nom != u"Memoli" && !est_icone(geometrie(x, f)))
+            liste << f;
+    }
+    return liste;
+}
+
+void choisir_dans_le_menu(const ServeurX& x, const QString& icone, const QStringList& touches)
+{
+    const QRect g = geometrie(x, icone);
+    xdotool(x, {QStringLiteral("mousemove"), QString::number(g.center().x()),
+                QString::number(g.center().y()), QStringLiteral("click"), QStringLiteral("3")});
+    QThread::msleep(400);
+    for (const QString& touche : touches) {
+        xdotool(x, {QStringLiteral("key"), touche});
+        QThread::msleep(50);
+    }
+}
+
+bool attendre(const std::function<bool()>& predicat, int delai_ms)
+{
+    QDeadlineTimer limite(delai_ms);
+    while (!predicat()) {
+        if (limite.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+Memoli::Memoli(const ServeurX& x)
+    : _x(x)
+{
+}
+
+Memoli::~Memoli()
+{
+    if (_processus.state() != QProcess::NotRunning) {
+        _processus.kill();
+        _processus.waitForFinished(3000);
+    }
+}
+
+void Memoli::ecrire(const QString& nom, const QByteArray& contenu) const
+{
+    QDir().mkpath(dossier_donnees());
+    QFile f(fichier(nom));
+    if (f.open(QIODevice::WriteOnly))
+        f.write(contenu);
+}
+
+QByteArray Memoli::lire(const QString& nom) const
+{
+    QFile f(fichier(nom));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QJsonDocument Memoli::etat() const
+{
+    return QJsonDocument::fromJson(lire(QStringLiteral("notes.json")));
+}
+
+void Memoli::lancer(const QStringList& arguments)
+{
+    QProcessEnvironment env = _x.environnement();
+    env.insert(QStringLiteral("APPDATA"), _appdata_force.isNull() ? _appdata.path() : _appdata_force);
+    _processus.setProcessEnvironment(env);
+    _processus.setProgram(QStringLiteral(MEMOLI_EXECUTABLE));
+    _processus.setArguments(arguments);
+    _processus.start();
+    _processus.waitForStarted(5000);
+}
+
+bool Memoli::attendre_demarrage()
+{
+    QDeadlineTimer limite(15000);
+    while (!QFileInfo::exists(fichier(QStringLiteral("journal.log")))) {
+        if (limite.hasExpired() || _processus.state() == QProcess::NotRunning)
+            return false;
+        QThread::msleep(20);
+    }
+    // The journal opens early in the construction; leave time for the rest of the start.
+    QThread::msleep(1000);
+    return _processus.state() == QProcess::Running;
+}
+
+bool Memoli::terminer(int signal, int code)
+{
+    ::kill(pid_t(_processus.processId()), signal);
+    if (!_processus.waitForFinished(15000))
+        return false;
+    return _processus.exitStatus() == QProcess::NormalExit && _processus.exitCode() == code;
+}
+
+} // namespace e2e

@@ -1,0 +1,94 @@
+#pragma once
+
+// Helpers for tests that drive the real memoli executable on a private X server with real
+// input (xdotool), and read the files it leaves in a temporary data folder.
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRect>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+namespace e2e {
+
+// A private Xvfb (optionally with a compositor and a tray host), stopped on destruction.
+class ServeurX
+{
+public:
+    struct Options
+    {
+        QString ecran = QStringLiteral("1920x1080x24");
+        bool compositeur = false;
+        bool plateau = false;
+    };
+
+    ServeurX();
+    explicit ServeurX(const Options& options);
+    ~ServeurX();
+
+    bool pret() const { return !_affichage.isEmpty(); }
+    const QString& affichage() const { return _affichage; }
+    QProcessEnvironment environnement() const;
+
+private:
+    void _lancer(const QString& programme, const QStringList& arguments);
+
+    QString _affichage;
+    std::vector<std::unique_ptr<QProcess>> _processus;
+};
+
+// Runs a command on the server and returns its standard output (trimmed).
+QString executer(const ServeurX& x, const QString& programme, const QStringList& arguments,
+                 int* code = nullptr);
+QString xdotool(const ServeurX& x, const QStringList& arguments);
+// Ids of the windows whose title matches the regular expression, once at least `nombre`
+// of them are visible (empty after a timeout).
+QStringList attendre_fenetres(const ServeurX& x, const QString& titre, int nombre = 1,
+                              int delai_ms = 10000);
+
+// The program's tray icon once a tray host has embedded it (empty after a timeout).
+QString attendre_icone(const ServeurX& x, int delai_ms = 10000);
+// Visible windows of the program that are neither notes nor the tray icon: notices.
+QStringList notices(const ServeurX& x);
+// Opens the tray menu and picks the entry reached by `touches` (e.g. {"Down", "Return"}).
+void choisir_dans_le_menu(const ServeurX& x, const QString& icone, const QStringList& touches);
+
+// Geometry of a window as the X server has it.
+QRect geometrie(const ServeurX& x, const QString& fenetre);
+
+// Runs `predicat` until it holds or `delai_ms` passes; true when it held.
+bool attendre(const std::function<bool()>& predicat, int delai_ms = 5000);
+
+// The program under test, with its own APPDATA.
+class Memoli
+{
+public:
+    explicit Memoli(const ServeurX& x);
+    ~Memoli();
+
+    QString dossier_donnees() const { return _appdata.path() + QStringLiteral("/MemoliDesk"); }
+    QString fichier(const QString& nom) const { return dossier_donnees() + u'/' + nom; }
+    void ecrire(const QString& nom, const QByteArray& contenu) const;
+    QByteArray lire(const QString& nom) const;
+    QJsonDocument etat() const;
+
+    void lancer(const QStringList& arguments = {});
+    // Waits until the program has opened its journal and settled.
+    bool attendre_demarrage();
+    // Sends a signal and waits for the end; true when it exited normally with `code`.
+    bool terminer(int signal, int code = 0);
+    QProcess& processus() { return _processus; }
+    void definir_appdata(const QString& valeur) { _appdata_force = valeur; }
+
+private:
+    const ServeurX& _x;
+    QTemporaryDir _appdata;
+    QString _appdata_force;
+    QProcess _processus;
+};
+
+} // namespace e2e
