@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr std::initializer_list<const char*> CHAMPS_NOTE = {
-    "id", "texte", "x", "y", "largeur", "hauteur", "couleur", "repliee", "hauteur_depliee",
-    "modifiee_le"};
 constexpr std::initializer_list<const char*> CHAMPS_REGLAGES = {
     "zone", "raccourci_masquer", "raccourci_nouvelle", "demarrage_auto"};
 
@@ -198,18 +195,19 @@ Json Note::en_dict() const
 
 Note Note::depuis_dict(const Json& objet)
 {
-    const Json champs = _filtrer(CHAMPS_NOTE, objet);
-    if (!champs.contains("id"))
+    // Members are looked up by their exact names, which drops every other member without
+    // copying the object (texts included) as a filtered copy would.
+    const Json rien;
+    const auto champ = [&objet, &rien](const char* cle) -> const Json& {
+        const auto it = objet.find(cle);
+        return it == objet.end() ? rien : *it;
+    };
+    const Json& id = champ("id");
+    if (&id == &rien)
         throw ErreurConversion("note sans \"id\"");
     Note note;
-    const Json& id = champs["id"];
     // An id of the wrong kind still names a note: give it a fresh one rather than lose it.
     note.id = id.is_string() ? texte_de(id) : nouvel_id();
-    const Json rien;
-    const auto champ = [&](const char* cle) -> const Json& {
-        const auto it = champs.find(cle);
-        return it == champs.end() ? rien : *it;
-    };
     note.texte = texte_ou(champ("texte"), {});
     note.x = entier_ou(champ("x"), 0);
     note.y = entier_ou(champ("y"), 0);
