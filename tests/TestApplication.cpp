@@ -1,6 +1,7 @@
 #include "app.h"
 #include "fenetre_note.h"
 #include "gestionnaire.h"
+#include "outils.h"
 #include "plateau.h"
 
 #include <QAction>
@@ -11,29 +12,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-Q_DECLARE_METATYPE(Rect)
-
-namespace {
-
-// A minute-long timer: nothing is written unless a test forces it.
-class MinuteurInerte : public Minuteur
-{
-public:
-    void configurer(std::function<void()>) override {}
-    void demarrer(int) override {}
-    void arreter() override {}
-};
-
-Note note_en(const QString& id, const Rect& r)
-{
-    Note n;
-    n.id = id;
-    n.poser(r);
-    return n;
-}
-
-} // namespace
 
 class TestApplication : public QObject
 {
@@ -153,7 +131,7 @@ void TestApplication::ramener_la_zone()
     for (int i = 0; i < notes.size(); ++i)
         etat.notes.push_back(note_en(QString::number(i), notes[i]));
     Depot depot(_dossier->path());
-    Gestionnaire gestionnaire(etat, depot, std::make_unique<MinuteurInerte>());
+    Gestionnaire gestionnaire(etat, depot, std::make_unique<FauxMinuteur>());
     gestionnaire.demarrer();
 
     const bool change = ::ramener_la_zone(gestionnaire, etat.reglages,

@@ -1,6 +1,7 @@
 #include "depot.h"
 #include "fichiers.h"
 #include "journal.h"
+#include "outils.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -56,35 +57,6 @@ Etat etat_avec(const QString& texte)
     etat.notes.push_back(note(QStringLiteral("n1"), texte));
     return etat;
 }
-
-// Hand-driven timer: expires only when the test says so.
-class FauxMinuteur : public Minuteur
-{
-public:
-    void configurer(std::function<void()> rappel) override { _rappel = std::move(rappel); }
-    void demarrer(int delai_ms) override
-    {
-        actif = true;
-        delai = delai_ms;
-        ++demarrages;
-    }
-    void arreter() override { actif = false; }
-
-    void expirer()
-    {
-        if (!actif)
-            return;
-        actif = false;
-        _rappel();
-    }
-
-    bool actif = false;
-    int delai = -1;
-    int demarrages = 0;
-
-private:
-    std::function<void()> _rappel;
-};
 
 } // namespace
 

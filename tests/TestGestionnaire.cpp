@@ -1,6 +1,7 @@
 #include "editeur_note.h"
 #include "fenetre_note.h"
 #include "gestionnaire.h"
+#include "outils.h"
 
 #include <QFile>
 #include <QLabel>
@@ -8,40 +9,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
-
-Q_DECLARE_METATYPE(Rect)
-
-namespace {
-
-// Counts requests and writes only when told to.
-class MinuteurManuel : public Minuteur
-{
-public:
-    void configurer(std::function<void()> rappel) override { _rappel = std::move(rappel); }
-    void demarrer(int) override { ++demarrages; actif = true; }
-    void arreter() override { actif = false; }
-    void expirer()
-    {
-        actif = false;
-        _rappel();
-    }
-
-    int demarrages = 0;
-    bool actif = false;
-
-private:
-    std::function<void()> _rappel;
-};
-
-Note note_en(const QString& id, const Rect& r)
-{
-    Note n;
-    n.id = id;
-    n.poser(r);
-    return n;
-}
-
-} // namespace
 
 class TestGestionnaire : public QObject
 {
@@ -67,7 +34,7 @@ private:
     std::unique_ptr<QTemporaryDir> _dossier;
     std::unique_ptr<Depot> _depot;
     Etat _etat;
-    MinuteurManuel* _minuteur = nullptr;
+    FauxMinuteur* _minuteur = nullptr;
     std::unique_ptr<Gestionnaire> _gestionnaire;
 };
 
@@ -88,7 +55,7 @@ void TestGestionnaire::cleanup()
 Gestionnaire& TestGestionnaire::gestionnaire()
 {
     if (!_gestionnaire) {
-        auto minuteur = std::make_unique<MinuteurManuel>();
+        auto minuteur = std::make_unique<FauxMinuteur>();
         _minuteur = minuteur.get();
         _gestionnaire = std::make_unique<Gestionnaire>(_etat, *_depot, std::move(minuteur));
         _gestionnaire->demarrer();

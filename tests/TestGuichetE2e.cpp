@@ -16,14 +16,6 @@ namespace {
 const QByteArray ETAT = R"({"version": 1, "reglages": {"zone": [0, 0, 1920, 1080]}, "notes": [
  {"id": "a", "texte": "une", "x": 100, "y": 100}], "corbeille": []})";
 
-int notes_visibles(const ServeurX& x)
-{
-    return xdotool(x, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                       QStringLiteral("--name"), QStringLiteral("^Memoli$")})
-        .split(u'\n', Qt::SkipEmptyParts)
-        .size();
-}
-
 QStringList contenu(const QString& dossier)
 {
     QStringList liste;

@@ -17,14 +17,6 @@ const QByteArray ETAT = R"({"version": 1, "reglages": {"zone": [0, 0, 1920, 1080
  {"id": "a", "texte": "une", "x": 100, "y": 100},
  {"id": "b", "texte": "deux", "x": 600, "y": 100}], "corbeille": []})";
 
-int notes_visibles(const ServeurX& x)
-{
-    return xdotool(x, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                       QStringLiteral("--name"), QStringLiteral("^Memoli$")})
-        .split(u'\n', Qt::SkipEmptyParts)
-        .size();
-}
-
 } // namespace
 
 class TestPlateauE2e : public QObject

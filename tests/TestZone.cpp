@@ -1,17 +1,7 @@
+#include "outils.h"
 #include "zone.h"
 
 #include <QTest>
-
-Q_DECLARE_METATYPE(Rect)
-
-namespace QTest {
-template <>
-char* toString(const Rect& r)
-{
-    return qstrdup(QStringLiteral("Rect(%1, %2, %3, %4)")
-                       .arg(r.x).arg(r.y).arg(r.largeur).arg(r.hauteur).toUtf8().constData());
-}
-} // namespace QTest
 
 class TestZone : public QObject
 {

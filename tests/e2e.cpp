@@ -134,6 +134,14 @@ bool est_icone(const QRect& g)
 
 } // namespace
 
+int notes_visibles(const ServeurX& x)
+{
+    return xdotool(x, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                       QStringLiteral("--name"), QStringLiteral("^Memoli$")})
+        .split(u'\n', Qt::SkipEmptyParts)
+        .size();
+}
+
 QString attendre_icone(const ServeurX& x, int delai_ms)
 {
     QString icone;

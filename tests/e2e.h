@@ -50,6 +50,8 @@ QString xdotool(const ServeurX& x, const QStringList& arguments);
 QStringList attendre_fenetres(const ServeurX& x, const QString& titre, int nombre = 1,
                               int delai_ms = 10000);
 
+// How many note windows are shown.
+int notes_visibles(const ServeurX& x);
 // The program's tray icon once a tray host has embedded it (empty after a timeout).
 QString attendre_icone(const ServeurX& x, int delai_ms = 10000);
 // Visible windows of the program that are neither notes nor the tray icon: notices.
