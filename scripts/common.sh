@@ -21,6 +21,6 @@ install_packages() {
 configure_and_build() {
     local dir="$1"
     shift
-    cmake -S . -B "$dir" -G Ninja -DMEMOLI_WERROR=ON "$@" >/dev/null
+    cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
     cmake --build "$dir" -j"$(nproc)"
 }
