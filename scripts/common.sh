@@ -1,7 +1,7 @@
 # Shared by run.sh and test.sh: installs what is missing on Debian/Ubuntu.
 set -euo pipefail
 
-BUILD_PACKAGES="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools nlohmann-json3-dev libxcb1-dev libxcb-keysyms1-dev libgl-dev"
+BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools nlohmann-json3-dev libxcb1-dev libxcb-keysyms1-dev libgl-dev"
 TEST_PACKAGES="xvfb xdotool x11-utils x11-xserver-utils trayer xcompmgr imagemagick"
 
 install_packages() {

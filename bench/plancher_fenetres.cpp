@@ -1,0 +1,55 @@
+// The floor of bench_fenetres: what Qt alone costs for the same windows. It reads the notes of
+// a notes.json and opens, for each, a plain translucent frameless top-level window of the same
+// geometry and title holding a QTextEdit with the same text: no paper, shadow, style sheet,
+// highlighter, header, grip, tray icon or saving.
+
+#include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() != 2) {
+        std::fprintf(stderr, "usage: plancher_fenetres NOTES_JSON\n");
+        return 2;
+    }
+    QFile fichier(arguments.at(1));
+    if (!fichier.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(arguments.at(1)));
+        return 1;
+    }
+    const QJsonArray notes =
+        QJsonDocument::fromJson(fichier.readAll()).object().value(u"notes").toArray();
+
+    std::vector<std::unique_ptr<QWidget>> fenetres;
+    fenetres.reserve(std::size_t(notes.size()));
+    for (const QJsonValue& valeur : notes) {
+        const QJsonObject note = valeur.toObject();
+        // The same window flags as a note, so that the X server treats both alike.
+        auto fenetre = std::make_unique<QWidget>(nullptr,
+            Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                | Qt::NoDropShadowWindowHint);
+        fenetre->setAttribute(Qt::WA_TranslucentBackground);
+        fenetre->setWindowTitle(QStringLiteral("Memoli"));
+        auto* disposition = new QVBoxLayout(fenetre.get());
+        disposition->setContentsMargins(8, 8, 8, 8);
+        auto* editeur = new QTextEdit(fenetre.get());
+        editeur->setPlainText(note.value(u"texte").toString());
+        disposition->addWidget(editeur);
+        fenetre->setGeometry(note.value(u"x").toInt(), note.value(u"y").toInt(),
+            note.value(u"largeur").toInt(), note.value(u"hauteur").toInt());
+        fenetre->show();
+        fenetres.push_back(std::move(fenetre));
+    }
+    return application.exec();
+}
