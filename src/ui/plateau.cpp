@@ -11,7 +11,7 @@
 namespace {
 
 constexpr int DUREE_NOTICE_MS = 8000;
-constexpr int ESSAIS_PLACEMENT = 20;
+constexpr int ESSAIS_PLACEMENT = 60; // 3 s
 constexpr int PAS_PLACEMENT_MS = 50;
 
 } // namespace
@@ -90,9 +90,11 @@ void Plateau::signaler(const QString& titre, const QString& message)
 
 void Plateau::_signaler(const QString& titre, const QString& message, int essais)
 {
-    // On X11 the tray embeds the icon a little after show(); a notice asked for before
-    // that would appear in a corner of the screen instead of beside the icon.
-    if (essais > 0 && isVisible() && geometry().isEmpty() && isSystemTrayAvailable()) {
+    // On X11 the tray embeds the icon a little after show(), or once the panel itself has
+    // started. Until then the icon has no geometry, or sits at the origin as a window of its
+    // own: a notice asked for meanwhile would be dropped or shown in a corner of the screen.
+    const QRect ou = geometry();
+    if (essais > 0 && isVisible() && (ou.isEmpty() || ou.topLeft() == QPoint(0, 0))) {
         QTimer::singleShot(PAS_PLACEMENT_MS, this,
                            [this, titre, message, essais] { _signaler(titre, message, essais - 1); });
         return;
