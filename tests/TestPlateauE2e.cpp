@@ -129,7 +129,11 @@ void TestPlateauE2e::incident_signale()
     _memoli->ecrire(QStringLiteral("notes.json.bak"), ETAT);
     demarrer("pas du JSON");
     // Qt draws its own balloon beside the icon when no notification service runs.
-    QVERIFY(attendre([&] { return notices(*_x).size() == 1; }));
+    QVERIFY(attendre([&] { return notices(*_x).size() == 1; }, 10000));
+    // Beside the icon in the bottom right corner, not at the top left of the screen.
+    const QRect notice = geometrie(*_x, notices(*_x).front());
+    QVERIFY2(notice.center().x() > 960 && notice.center().y() > 540,
+             qPrintable(QStringLiteral("notice at %1,%2").arg(notice.x()).arg(notice.y())));
     QVERIFY(_memoli->terminer(SIGTERM));
 }
 

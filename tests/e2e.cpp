@@ -144,18 +144,33 @@ int notes_visibles(const ServeurX& x)
 
 QString attendre_icone(const ServeurX& x, int delai_ms)
 {
+    // The tray host lays its icons out again after embedding one: wait until the icon has
+    // kept its place for a moment, or clicks would miss it.
     QString icone;
+    QRect derniere;
+    int stable = 0;
     attendre(
         [&] {
-            for (const QString& f : fenetres_du_programme(x))
-                if (est_icone(geometrie(x, f)) && geometrie(x, f).y() > 0) {
-                    icone = f;
-                    return true;
+            QString trouvee;
+            QRect g;
+            for (const QString& f : fenetres_du_programme(x)) {
+                g = geometrie(x, f);
+                if (est_icone(g) && g.y() > 0) {
+                    trouvee = f;
+                    break;
                 }
-            return false;
+            }
+            if (trouvee.isEmpty() || trouvee != icone || g != derniere) {
+                icone = trouvee;
+                derniere = g;
+                stable = 0;
+                return false;
+            }
+            QThread::msleep(100);
+            return ++stable >= 3;
         },
         delai_ms);
-    return icone;
+    return stable >= 3 ? icone : QString();
 }
 
 QStringList notices(const ServeurX& x)
@@ -172,9 +187,12 @@ QStringList notices(const ServeurX& x)
 void choisir_dans_le_menu(const ServeurX& x, const QString& icone, const QStringList& touches)
 {
     const QRect g = geometrie(x, icone);
+    const int avant = int(fenetres_du_programme(x).size());
     xdotool(x, {QStringLiteral("mousemove"), QString::number(g.center().x()),
                 QString::number(g.center().y()), QStringLiteral("click"), QStringLiteral("3")});
-    QThread::msleep(400);
+    // The keys must reach the menu, not whatever had the focus before it opened.
+    attendre([&] { return int(fenetres_du_programme(x).size()) > avant; });
+    QThread::msleep(100);
     for (const QString& touche : touches) {
         xdotool(x, {QStringLiteral("key"), touche});
         QThread::msleep(50);
