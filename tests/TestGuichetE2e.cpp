@@ -39,8 +39,8 @@ private slots:
     void canal_indisponible();
 
 private:
-    // Launches the program again on the same data folder and returns its exit code.
-    int relancer(QByteArray* erreurs = nullptr);
+    // Launches the program again on the data folder of `instance`; gives its exit code.
+    int relancer(Memoli& instance);
 
     std::unique_ptr<ServeurX> _x;
     std::unique_ptr<QTemporaryDir> _runtime;
@@ -70,11 +70,12 @@ void TestGuichetE2e::cleanup()
     _runtime.reset();
 }
 
-int TestGuichetE2e::relancer(QByteArray* erreurs)
+int TestGuichetE2e::relancer(Memoli& instance)
 {
     QProcess p;
     QProcessEnvironment env = _x->environnement();
-    env.insert(QStringLiteral("APPDATA"), _memoli->processus().processEnvironment().value(QStringLiteral("APPDATA")));
+    env.insert(QStringLiteral("APPDATA"),
+               instance.processus().processEnvironment().value(QStringLiteral("APPDATA")));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(MEMOLI_EXECUTABLE), {});
     if (!p.waitForFinished(10000)) {
@@ -82,8 +83,6 @@ int TestGuichetE2e::relancer(QByteArray* erreurs)
         p.waitForFinished();
         return -1;
     }
-    if (erreurs)
-        *erreurs = p.readAllStandardError();
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
@@ -108,7 +107,7 @@ void TestGuichetE2e::lancements_suivants_reveillent()
     for (int i = 0; i < 3; ++i) {
         QElapsedTimer duree;
         duree.start();
-        QCOMPARE(relancer(), 0);
+        QCOMPARE(relancer(*_memoli), 0);
         QVERIFY2(duree.elapsed() < 5000, "a later launch should end within a moment");
         QVERIFY(attendre([&] { return notes_visibles(*_x) == 1; }));
         // Far enough from the last click not to make a double click with it.
@@ -135,13 +134,7 @@ void TestGuichetE2e::canal_abandonne_apres_sigkill()
     suivant.lancer();
     QVERIFY(suivant.attendre_demarrage());
     // It listens: a further launch is answered and exits.
-    QProcess p;
-    QProcessEnvironment env = _x->environnement();
-    env.insert(QStringLiteral("APPDATA"), suivant.processus().processEnvironment().value(QStringLiteral("APPDATA")));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(MEMOLI_EXECUTABLE), {});
-    QVERIFY(p.waitForFinished(10000));
-    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(relancer(suivant), 0);
     QVERIFY(suivant.terminer(SIGTERM));
 }
 

@@ -1,5 +1,7 @@
 #include "journal.h"
 
+#include "fichiers.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QDir>
@@ -24,11 +26,8 @@
 
 namespace {
 
-#ifdef Q_OS_WIN
-const QString FIN_DE_LIGNE = QStringLiteral("\r\n");
-#else
-const QString FIN_DE_LIGNE = QStringLiteral("\n");
-#endif
+const QString FIN_DE_LIGNE = QString::fromLatin1(fichiers::FIN_DE_LIGNE.data(),
+                                                  qsizetype(fichiers::FIN_DE_LIGNE.size()));
 
 const QString NOM_FILET = QStringLiteral("memoli");
 

@@ -42,11 +42,17 @@ void Gestionnaire::demarrer()
         _ouvrir(note);
 }
 
+std::size_t Gestionnaire::_position(const QString& id) const
+{
+    return std::size_t(std::find_if(_fenetres.begin(), _fenetres.end(),
+                                     [&id](const auto& entree) { return entree.first == id; })
+                       - _fenetres.begin());
+}
+
 FenetreNote* Gestionnaire::fenetre(const QString& id) const
 {
-    const auto it = std::find_if(_fenetres.begin(), _fenetres.end(),
-                                 [&id](const auto& entree) { return entree.first == id; });
-    return it == _fenetres.end() ? nullptr : it->second.get();
+    const std::size_t i = _position(id);
+    return i < _fenetres.size() ? _fenetres[i].second.get() : nullptr;
 }
 
 std::vector<FenetreNote*> Gestionnaire::fenetres() const
@@ -75,13 +81,11 @@ FenetreNote* Gestionnaire::nouvelle_note()
 
 void Gestionnaire::supprimer(const QString& id)
 {
-    const auto it = std::find_if(_fenetres.begin(), _fenetres.end(),
-                                 [&id](const auto& entree) { return entree.first == id; });
-    if (it != _fenetres.end()) {
+    if (const std::size_t i = _position(id); i < _fenetres.size()) {
         // The request may come from the window's own close button or menu: close it now,
         // destroy it once control is back in the event loop.
-        FenetreNote* fenetre = it->second.release();
-        _fenetres.erase(it);
+        FenetreNote* fenetre = _fenetres[i].second.release();
+        _fenetres.erase(_fenetres.begin() + std::ptrdiff_t(i));
         fenetre->close();
         fenetre->deleteLater();
     }
@@ -158,10 +162,8 @@ FenetreNote* Gestionnaire::_ouvrir(Note& note)
     connect(brut, &FenetreNote::modifiee, this, &Gestionnaire::_sur_modification);
     connect(brut, &FenetreNote::suppression_demandee, this, &Gestionnaire::supprimer);
     connect(brut, &FenetreNote::nouvelle_demandee, this, &Gestionnaire::nouvelle_note);
-    const auto it = std::find_if(_fenetres.begin(), _fenetres.end(),
-                                 [&note](const auto& entree) { return entree.first == note.id; });
-    if (it != _fenetres.end())
-        it->second = std::move(fenetre);
+    if (const std::size_t i = _position(note.id); i < _fenetres.size())
+        _fenetres[i].second = std::move(fenetre);
     else
         _fenetres.emplace_back(note.id, std::move(fenetre));
     if (_visible)

@@ -60,6 +60,8 @@ private:
     void _noter_modification();
     FenetreNote* _ouvrir(Note& note);
     void _sur_modification(const QString& id);
+    // The index of the id's window in _fenetres, or its size when there is none.
+    std::size_t _position(const QString& id) const;
 
     Etat& _etat;
     Depot& _depot;
