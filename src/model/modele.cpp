@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr std::initializer_list<const char*> CHAMPS_REGLAGES = {
-    "zone", "raccourci_masquer", "raccourci_nouvelle", "demarrage_auto"};
-
 QString nouvel_id()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -54,8 +51,9 @@ int depuis_double(double d)
     return static_cast<int>(std::clamp(std::trunc(d), mini, maxi));
 }
 
-// A whole number from the file, truncated toward zero and clamped into 32 bits; any other
-// kind of value gives the default (the geometry fields need integers, nothing more).
+// A whole number from the file, truncated toward zero and clamped into 32 bits (a number
+// beyond the range of a double is read as an infinity, and clamped too); any other kind of
+// value gives the default (the geometry fields need integers, nothing more).
 int entier_ou(const Json& valeur, int defaut)
 {
     if (valeur.is_number_unsigned())
@@ -64,7 +62,7 @@ int entier_ou(const Json& valeur, int defaut)
             : int(valeur.get<std::uint64_t>());
     if (valeur.is_number_integer())
         return borner_int(valeur.get<std::int64_t>());
-    if (valeur.is_number_float() && std::isfinite(valeur.get<double>()))
+    if (valeur.is_number_float() && !std::isnan(valeur.get<double>()))
         return depuis_double(valeur.get<double>());
     return defaut;
 }
@@ -77,6 +75,78 @@ QString texte_ou(const Json& valeur, const QString& defaut)
 bool booleen_ou(const Json& valeur, bool defaut)
 {
     return valeur.is_boolean() ? valeur.get<bool>() : defaut;
+}
+
+// The kind of a JSON value, as a conversion failure names it.
+const char* nature(const Json& valeur)
+{
+    switch (valeur.type()) {
+    case Json::value_t::object: return "objet";
+    case Json::value_t::array: return "liste";
+    case Json::value_t::string: return "texte";
+    case Json::value_t::boolean: return "booléen";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float: return "nombre";
+    default: return "null";
+    }
+}
+
+constexpr std::size_t LONGUEUR_APERCU = 40;
+
+// A text in JSON notation, of at most about `longueur` bytes of its start.
+std::string chaine_courte(const std::string& texte, std::size_t longueur)
+{
+    // A multi-byte character cut at the end becomes U+FFFD, itself cut off afterwards.
+    return Json(texte.substr(0, longueur)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Appends the compact JSON text of `valeur` to `s`, stopping soon after `s` holds `limite`
+// bytes. Every level writes a byte before going one deeper, so the recursion is bounded by
+// `limite`, whatever the nesting of the value.
+void ecrire_debut(const Json& valeur, std::string& s, std::size_t limite)
+{
+    if (s.size() > limite)
+        return;
+    if (valeur.is_array()) {
+        s += '[';
+        for (auto it = valeur.begin(); it != valeur.end() && s.size() <= limite; ++it) {
+            if (it != valeur.begin())
+                s += ',';
+            ecrire_debut(*it, s, limite);
+        }
+        s += ']';
+    } else if (valeur.is_object()) {
+        s += '{';
+        for (auto it = valeur.begin(); it != valeur.end() && s.size() <= limite; ++it) {
+            if (it != valeur.begin())
+                s += ',';
+            s += chaine_courte(it.key(), limite) + ':';
+            ecrire_debut(it.value(), s, limite);
+        }
+        s += '}';
+    } else if (valeur.is_string()) {
+        s += chaine_courte(valeur.get_ref<const std::string&>(), limite);
+    } else {
+        s += valeur.dump();
+    }
+}
+
+// A value named in a conversion failure: its kind and the start of its text. Never the
+// whole value, which may be nested hundreds of thousands of levels deep (the library's
+// serialiser recurses on nesting) or weigh megabytes.
+std::string apercu(const Json& valeur)
+{
+    std::string debut;
+    ecrire_debut(valeur, debut, LONGUEUR_APERCU);
+    if (debut.size() > LONGUEUR_APERCU) {
+        std::size_t fin = LONGUEUR_APERCU;
+        while (fin > 0 && (static_cast<unsigned char>(debut[fin]) & 0xC0) == 0x80)
+            --fin; // not inside a character
+        debut.resize(fin);
+        debut += "…";
+    }
+    return nature(valeur) + (' ' + debut);
 }
 
 // One element of "zone": numbers, booleans and texts holding a whole decimal number.
@@ -103,7 +173,7 @@ int element_de_zone(const Json& valeur)
             return borner_int(t.startsWith(u'-') ? -n : n);
         }
     }
-    throw ErreurConversion("élément de zone qui n'est pas un nombre entier : " + valeur.dump());
+    throw ErreurConversion("élément de zone qui n'est pas un nombre entier : " + apercu(valeur));
 }
 
 // A member that is null, false, zero, or an empty text, array or object counts as absent.
@@ -129,7 +199,7 @@ ListeNotes liste_de_notes(const Json& objet, const char* cle)
     for (const Json& element : valeur) {
         if (!element.is_object())
             throw ErreurConversion(std::string("élément de \"") + cle
-                                   + "\" qui n'est pas un objet : " + element.dump());
+                                   + "\" qui n'est pas un objet : " + apercu(element));
         notes.push_back(Note::depuis_dict(element));
     }
     return notes;
@@ -154,15 +224,6 @@ QString couleur_papier(const QString& nom)
 QString _maintenant()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
-}
-
-Json _filtrer(std::initializer_list<const char*> champs, const Json& objet)
-{
-    Json garde = Json::object();
-    for (auto it = objet.begin(); it != objet.end(); ++it)
-        if (std::any_of(champs.begin(), champs.end(), [&](const char* c) { return it.key() == c; }))
-            garde[it.key()] = it.value();
-    return garde;
 }
 
 // --- Note
@@ -242,11 +303,12 @@ Json Reglages::en_dict() const
 
 Reglages Reglages::depuis_dict(const Json& objet)
 {
-    const Json champs = _filtrer(CHAMPS_REGLAGES, objet);
+    // Looked up by their exact names, like the members of a note: copying the members
+    // would copy a value of any depth recursively.
     Reglages r;
-    if (const auto it = champs.find("zone"); it != champs.end()) {
+    if (const auto it = objet.find("zone"); it != objet.end()) {
         if (!it->is_array())
-            throw ErreurConversion("\"zone\" n'est pas une liste : " + it->dump());
+            throw ErreurConversion("\"zone\" n'est pas une liste : " + apercu(*it));
         std::vector<int> valeurs;
         for (const Json& e : *it)
             valeurs.push_back(element_de_zone(e));
@@ -256,8 +318,8 @@ Reglages Reglages::depuis_dict(const Json& objet)
     }
     const Json rien;
     const auto champ = [&](const char* cle) -> const Json& {
-        const auto it = champs.find(cle);
-        return it == champs.end() ? rien : *it;
+        const auto it = objet.find(cle);
+        return it == objet.end() ? rien : *it;
     };
     r.raccourci_masquer = texte_ou(champ("raccourci_masquer"), r.raccourci_masquer);
     r.raccourci_nouvelle = texte_ou(champ("raccourci_nouvelle"), r.raccourci_nouvelle);
@@ -295,7 +357,7 @@ Etat Etat::depuis_dict(const Json& objet)
     if (!compte_comme_absent(objet, "reglages")) {
         const Json& r = objet.at("reglages");
         if (!r.is_object())
-            throw ErreurConversion("\"reglages\" n'est pas un objet : " + r.dump());
+            throw ErreurConversion("\"reglages\" n'est pas un objet : " + apercu(r));
         etat.reglages = Reglages::depuis_dict(r);
     }
     etat.notes = liste_de_notes(objet, "notes");

@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
-#include <initializer_list>
 #include <list>
 #include <stdexcept>
 #include <utility>
@@ -109,9 +108,6 @@ struct Etat
 
 // Local time to the second, YYYY-MM-DDTHH:MM:SS.
 QString _maintenant();
-
-// The members of `objet` whose key is one of `champs`, in the object's order.
-Json _filtrer(std::initializer_list<const char*> champs, const Json& objet);
 
 // Checklist lines and titles.
 inline const QString PREFIXE_VIDE = QStringLiteral("[ ] ");
