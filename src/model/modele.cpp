@@ -38,7 +38,7 @@ std::string utf8(const QString& texte)
     return propre.toStdString();
 }
 
-QString texte_de(const Json& valeur)
+QString texte_de(const JsonLu& valeur)
 {
     const auto& s = valeur.get_ref<const std::string&>();
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
@@ -54,7 +54,7 @@ int depuis_double(double d)
 // A whole number from the file, truncated toward zero and clamped into 32 bits (a number
 // beyond the range of a double is read as an infinity, and clamped too); any other kind of
 // value gives the default (the geometry fields need integers, nothing more).
-int entier_ou(const Json& valeur, int defaut)
+int entier_ou(const JsonLu& valeur, int defaut)
 {
     if (valeur.is_number_unsigned())
         return valeur.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<int>::max())
@@ -67,27 +67,27 @@ int entier_ou(const Json& valeur, int defaut)
     return defaut;
 }
 
-QString texte_ou(const Json& valeur, const QString& defaut)
+QString texte_ou(const JsonLu& valeur, const QString& defaut)
 {
     return valeur.is_string() ? texte_de(valeur) : defaut;
 }
 
-bool booleen_ou(const Json& valeur, bool defaut)
+bool booleen_ou(const JsonLu& valeur, bool defaut)
 {
     return valeur.is_boolean() ? valeur.get<bool>() : defaut;
 }
 
 // The kind of a JSON value, as a conversion failure names it.
-const char* nature(const Json& valeur)
+const char* nature(const JsonLu& valeur)
 {
     switch (valeur.type()) {
-    case Json::value_t::object: return "objet";
-    case Json::value_t::array: return "liste";
-    case Json::value_t::string: return "texte";
-    case Json::value_t::boolean: return "booléen";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return "nombre";
+    case JsonLu::value_t::object: return "objet";
+    case JsonLu::value_t::array: return "liste";
+    case JsonLu::value_t::string: return "texte";
+    case JsonLu::value_t::boolean: return "booléen";
+    case JsonLu::value_t::number_integer:
+    case JsonLu::value_t::number_unsigned:
+    case JsonLu::value_t::number_float: return "nombre";
     default: return "null";
     }
 }
@@ -98,13 +98,14 @@ constexpr std::size_t LONGUEUR_APERCU = 40;
 std::string chaine_courte(const std::string& texte, std::size_t longueur)
 {
     // A multi-byte character cut at the end becomes U+FFFD, itself cut off afterwards.
-    return Json(texte.substr(0, longueur)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return JsonLu(texte.substr(0, longueur))
+        .dump(-1, ' ', false, JsonLu::error_handler_t::replace);
 }
 
 // Appends the compact JSON text of `valeur` to `s`, stopping soon after `s` holds `limite`
 // bytes. Every level writes a byte before going one deeper, so the recursion is bounded by
 // `limite`, whatever the nesting of the value.
-void ecrire_debut(const Json& valeur, std::string& s, std::size_t limite)
+void ecrire_debut(const JsonLu& valeur, std::string& s, std::size_t limite)
 {
     if (s.size() > limite)
         return;
@@ -135,7 +136,7 @@ void ecrire_debut(const Json& valeur, std::string& s, std::size_t limite)
 // A value named in a conversion failure: its kind and the start of its text. Never the
 // whole value, which may be nested hundreds of thousands of levels deep (the library's
 // serialiser recurses on nesting) or weigh megabytes.
-std::string apercu(const Json& valeur)
+std::string apercu(const JsonLu& valeur)
 {
     std::string debut;
     ecrire_debut(valeur, debut, LONGUEUR_APERCU);
@@ -150,7 +151,7 @@ std::string apercu(const Json& valeur)
 }
 
 // One element of "zone": numbers, booleans and texts holding a whole decimal number.
-int element_de_zone(const Json& valeur)
+int element_de_zone(const JsonLu& valeur)
 {
     if (valeur.is_boolean())
         return valeur.get<bool>() ? 1 : 0;
@@ -177,26 +178,26 @@ int element_de_zone(const Json& valeur)
 }
 
 // A member that is null, false, zero, or an empty text, array or object counts as absent.
-bool compte_comme_absent(const Json& objet, const char* cle)
+bool compte_comme_absent(const JsonLu& objet, const char* cle)
 {
     const auto it = objet.find(cle);
     if (it == objet.end())
         return true;
-    const Json& v = *it;
+    const JsonLu& v = *it;
     return v.is_null() || (v.is_boolean() && !v.get<bool>()) || (v.is_number() && v == 0)
         || (v.is_string() && v.get_ref<const std::string&>().empty())
         || ((v.is_array() || v.is_object()) && v.empty());
 }
 
-ListeNotes liste_de_notes(const Json& objet, const char* cle)
+ListeNotes liste_de_notes(const JsonLu& objet, const char* cle)
 {
     ListeNotes notes;
     if (compte_comme_absent(objet, cle))
         return notes;
-    const Json& valeur = objet.at(cle);
+    const JsonLu& valeur = objet.at(cle);
     if (!valeur.is_array())
         throw ErreurConversion(std::string("\"") + cle + "\" n'est pas une liste");
-    for (const Json& element : valeur) {
+    for (const JsonLu& element : valeur) {
         if (!element.is_object())
             throw ErreurConversion(std::string("élément de \"") + cle
                                    + "\" qui n'est pas un objet : " + apercu(element));
@@ -254,16 +255,16 @@ Json Note::en_dict() const
     return o;
 }
 
-Note Note::depuis_dict(const Json& objet)
+Note Note::depuis_dict(const JsonLu& objet)
 {
     // Members are looked up by their exact names, which drops every other member without
     // copying the object (texts included) as a filtered copy would.
-    const Json rien;
-    const auto champ = [&objet, &rien](const char* cle) -> const Json& {
+    const JsonLu rien;
+    const auto champ = [&objet, &rien](const char* cle) -> const JsonLu& {
         const auto it = objet.find(cle);
         return it == objet.end() ? rien : *it;
     };
-    const Json& id = champ("id");
+    const JsonLu& id = champ("id");
     if (&id == &rien)
         throw ErreurConversion("note sans \"id\"");
     Note note;
@@ -301,7 +302,7 @@ Json Reglages::en_dict() const
     return o;
 }
 
-Reglages Reglages::depuis_dict(const Json& objet)
+Reglages Reglages::depuis_dict(const JsonLu& objet)
 {
     // Looked up by their exact names, like the members of a note: copying the members
     // would copy a value of any depth recursively.
@@ -310,14 +311,14 @@ Reglages Reglages::depuis_dict(const Json& objet)
         if (!it->is_array())
             throw ErreurConversion("\"zone\" n'est pas une liste : " + apercu(*it));
         std::vector<int> valeurs;
-        for (const Json& e : *it)
+        for (const JsonLu& e : *it)
             valeurs.push_back(element_de_zone(e));
         // Any other length keeps the default, which the starting-zone rule then checks.
         if (valeurs.size() == 4)
             r.zone = {valeurs[0], valeurs[1], valeurs[2], valeurs[3]};
     }
-    const Json rien;
-    const auto champ = [&](const char* cle) -> const Json& {
+    const JsonLu rien;
+    const auto champ = [&](const char* cle) -> const JsonLu& {
         const auto it = objet.find(cle);
         return it == objet.end() ? rien : *it;
     };
@@ -351,11 +352,11 @@ Json Etat::en_dict() const
     return o;
 }
 
-Etat Etat::depuis_dict(const Json& objet)
+Etat Etat::depuis_dict(const JsonLu& objet)
 {
     Etat etat;
     if (!compte_comme_absent(objet, "reglages")) {
-        const Json& r = objet.at("reglages");
+        const JsonLu& r = objet.at("reglages");
         if (!r.is_object())
             throw ErreurConversion("\"reglages\" n'est pas un objet : " + apercu(r));
         etat.reglages = Reglages::depuis_dict(r);

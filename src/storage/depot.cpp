@@ -354,10 +354,10 @@ std::vector<Debordement> preparer(QByteArray& octets)
 
 // Builds the value as the library's own parser does, and gives each number that
 // preparer() replaced back as an infinity of its sign.
-class Constructeur : public nlohmann::detail::json_sax_dom_parser<Json>
+class Constructeur : public nlohmann::detail::json_sax_dom_parser<JsonLu>
 {
 public:
-    Constructeur(Json& valeur, const std::vector<Debordement>& debordements)
+    Constructeur(JsonLu& valeur, const std::vector<Debordement>& debordements)
         : json_sax_dom_parser(valeur, false), _debordements(debordements)
     {
     }
@@ -467,9 +467,9 @@ std::optional<Etat> Depot::depuis_texte(QByteArray octets, const QString& chemin
     const std::vector<Debordement> debordements = preparer(octets);
     // Strict JSON: the parser also rejects invalid UTF-8, NaN and Infinity, and trailing text.
     // It keeps its own stack of open values, so no nesting can exhaust the program's.
-    Json valeur;
+    JsonLu valeur;
     Constructeur constructeur(valeur, debordements);
-    if (!Json::sax_parse(octets.cbegin(), octets.cend(), &constructeur)
+    if (!JsonLu::sax_parse(octets.cbegin(), octets.cend(), &constructeur)
         || constructeur.is_errored() || !valeur.is_object())
         return std::nullopt;
     const auto contenu_inattendu = [&](const std::exception& echec) {
@@ -481,7 +481,7 @@ std::optional<Etat> Depot::depuis_texte(QByteArray octets, const QString& chemin
         return Etat::depuis_dict(valeur);
     } catch (const ErreurConversion& echec) {
         contenu_inattendu(echec);
-    } catch (const Json::exception& echec) {
+    } catch (const JsonLu::exception& echec) {
         contenu_inattendu(echec);
     }
     return std::nullopt;
