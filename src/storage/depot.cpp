@@ -302,6 +302,35 @@ int unite_echappee(const char* p, const char* fin)
     return unite;
 }
 
+// Mends the \u escapes of lone surrogates in the string that starts at p, and returns the end
+// of its closing quote (or the end of the text). The bytes between escapes, the bulk of
+// every note, are skipped by memchr.
+char* apres_chaine(char* p, char* const fin)
+{
+    const auto chercher = [](char* depuis, char* jusque, char c) {
+        return static_cast<char*>(std::memchr(depuis, c, std::size_t(jusque - depuis)));
+    };
+    char* guillemet = chercher(p, fin, '"');
+    while (true) {
+        if (guillemet && guillemet < p) // that quote was escaped
+            guillemet = chercher(p, fin, '"');
+        char* const echappement = chercher(p, guillemet ? guillemet : fin, '\\');
+        if (!echappement)
+            return guillemet ? guillemet + 1 : fin;
+        std::ptrdiff_t pas = 2; // the parser checks the other escapes
+        const int unite = unite_echappee(echappement, fin);
+        if (QChar::isHighSurrogate(char32_t(unite))
+            && QChar::isLowSurrogate(char32_t(unite_echappee(echappement + 6, fin)))) {
+            pas = 12;
+        } else if (unite >= 0) {
+            if (QChar::isSurrogate(char32_t(unite)))
+                std::memcpy(echappement + 2, "fffd", 4);
+            pas = 6;
+        }
+        p = echappement + std::min(pas, fin - echappement);
+    }
+}
+
 // The file format accepts two things that the JSON parser refuses: a \u escape of a lone
 // surrogate, which a tool that cut an escaped pair in half leaves behind, and a number beyond
 // the range of a double. Mends the text before parsing, in place and keeping its length: such
@@ -316,24 +345,7 @@ std::vector<Debordement> preparer(QByteArray& octets)
     char* const fin = p + octets.size();
     while (p < fin) {
         if (*p == '"') {
-            for (++p; p < fin && *p != '"';) {
-                if (*p != '\\') {
-                    ++p;
-                    continue;
-                }
-                const int unite = unite_echappee(p, fin);
-                if (unite < 0) {
-                    p += 2; // the parser checks the other escapes
-                } else if (QChar::isHighSurrogate(char32_t(unite))
-                           && QChar::isLowSurrogate(char32_t(unite_echappee(p + 6, fin)))) {
-                    p += 12;
-                } else {
-                    if (QChar::isSurrogate(char32_t(unite)))
-                        std::memcpy(p + 2, "fffd", 4);
-                    p += 6;
-                }
-            }
-            ++p;
+            p = apres_chaine(p + 1, fin);
         } else if (*p == '-' || est_chiffre(*p)) {
             char* const debut = p;
             while (p < fin && (est_chiffre(*p) || *p == '-' || *p == '+' || *p == '.'
