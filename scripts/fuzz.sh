@@ -13,7 +13,7 @@ source scripts/common.sh
 TARGETS=(etat)
 seconds="${1:-${FUZZ_SECONDS:-60}}"
 build=build-fuzz
-install_packages cmake ninja-build clang-14 qt6-base-dev nlohmann-json3-dev
+install_packages $BUILD_PACKAGES clang-14
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMEMOLI_FUZZ=ON -DMEMOLI_TESTS=OFF -DMEMOLI_WERROR=ON >/dev/null
