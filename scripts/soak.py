@@ -248,7 +248,9 @@ class Soak:
             self._echec(n, "the note is gone")
             return self._reinitialiser()
         texte = notes[0]["texte"]
-        if not (self.base + tape).startswith(texte) or not texte.startswith(self.base):
+        if not texte.startswith(self.base):
+            self._echec(n, f"saved text lost: {texte[-60:]!r}, had {self.base[-60:]!r}")
+        elif not (self.base + tape).startswith(texte):
             self._echec(n, f"text not as typed: {texte[-60:]!r}, typed {tape!r}")
         elif not texte.startswith(self.base + sauve):
             self._echec(n, f"text typed before a pause lost: {texte[-60:]!r}, "
