@@ -19,3 +19,6 @@ scripts/memcheck.sh build-tests
 
 configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DMEMOLI_WERROR=ON -DMEMOLI_SANITIZERS=ON
 ctest --test-dir build-asan --output-on-failure
+
+# The state-file reader (and every other fuzz target) under libFuzzer for a minute each.
+bash scripts/fuzz.sh 60
