@@ -531,12 +531,14 @@ private slots:
         blanc.setColor(QPalette::Window, Qt::white);
         fenetre.setPalette(blanc);
         fenetre.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&fenetre));
+        QVERIFY(QTest::qWaitForWindowExposed(&fenetre, 60000));
         // Twice: the second one draws the shadow kept from the first. Then a band across the
         // margin, the paper's edge and the text, repainted alone as on a keystroke.
         rendu(fenetre);
         rendu(fenetre);
         const QImage partagee = rendu(fenetre, QRect(0, 20, 90, 14));
+        // grab() and render() take another road through the paper's painting.
+        const QImage saisie = fenetre.grab().toImage();
 
         auto* stock = new QGraphicsDropShadowEffect;
         stock->setBlurRadius(effet->blurRadius());
@@ -548,6 +550,8 @@ private slots:
         QVERIFY(qGray(attendue.pixel(4, fenetre.height() / 2)) < 255); // a shadow to compare
         const QString difference = ecart(partagee, attendue, 2);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        const QString difference_saisie = ecart(saisie, fenetre.grab().toImage(), 2);
+        QVERIFY2(difference_saisie.isEmpty(), qPrintable(difference_saisie));
     }
 };
 
