@@ -73,6 +73,15 @@ ServeurX::~ServeurX()
     }
 }
 
+void ServeurX::tuer()
+{
+    if (_processus.empty())
+        return;
+    QProcess& xvfb = *_processus.front();
+    xvfb.kill();
+    xvfb.waitForFinished(10000);
+}
+
 QProcessEnvironment ServeurX::environnement() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

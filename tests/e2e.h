@@ -34,6 +34,8 @@ public:
     bool pret() const { return !_affichage.isEmpty(); }
     const QString& affichage() const { return _affichage; }
     QProcessEnvironment environnement() const;
+    // Kills the server at once, as a crash or a log-out without a session manager would.
+    void tuer();
 
 private:
     void _lancer(const QString& programme, const QStringList& arguments);
