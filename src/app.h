@@ -1,14 +1,17 @@
 #pragma once
 
+#include "demarrage.h"
 #include "depot.h"
 #include "modele.h"
 #include "zone.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 #include <optional>
 
+class DialogueReglages;
 class Gestionnaire;
 class Plateau;
 class QApplication;
@@ -63,7 +66,9 @@ class Application : public QObject
     Q_OBJECT
 
 public:
-    Application(QApplication& qapplication, Guichet& guichet);
+    // Without a way to start with the session, the system's own.
+    Application(QApplication& qapplication, Guichet& guichet,
+                std::unique_ptr<Demarrage> demarrage = nullptr);
     ~Application() override;
 
     void demarrer();
@@ -82,6 +87,7 @@ private:
     void _basculer();
     void _restaurer();
     void _rafraichir_le_menu();
+    void _ouvrir_reglages();
     void _verifier_les_ecrans(QScreen* retire);
 
     QApplication& _qapplication;
@@ -90,6 +96,9 @@ private:
     Etat _etat;
     std::unique_ptr<Gestionnaire> _gestionnaire;
     std::unique_ptr<Plateau> _plateau;
+    std::unique_ptr<Demarrage> _demarrage;
+    // While the settings dialog is open, so that a second request brings it forward.
+    QPointer<DialogueReglages> _dialogue_reglages;
     std::optional<QString> _incident;
 };
 
