@@ -1,4 +1,5 @@
 #include "app.h"
+#include "canal.h"
 #include "fenetre_note.h"
 #include "gestionnaire.h"
 #include "outils.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -58,9 +60,20 @@ void TestApplication::guichet_un_seul()
     Guichet premier(nom_canal());
     QVERIFY(premier.prendre_la_main());
     QVERIFY(premier.ecoute());
+#ifdef Q_OS_WIN
+    // A pipe has no permission bits: the name is this user's own, stable from one launch to
+    // the next.
+    const QString nom = nom_canal_utilisateur(NOM_CANAL);
+    QVERIFY2(QRegularExpression(QStringLiteral("^MemoliDesk-instance-unique-[0-9a-f]{12}$"))
+                 .match(nom)
+                 .hasMatch(),
+             qPrintable(nom));
+    QCOMPARE(nom_canal_utilisateur(NOM_CANAL), nom);
+#else
     // Only this user may connect to the channel.
     QCOMPARE(QFileInfo(nom_canal()).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+#endif
 
     QSignalSpy reveils(&premier, &Guichet::reveil);
     for (int i = 0; i < 3; ++i) {

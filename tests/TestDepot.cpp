@@ -190,9 +190,15 @@ void TestDepot::dossier_donnees()
 
     const QByteArray ancien_appdata = qgetenv("APPDATA");
     const bool avait_appdata = qEnvironmentVariableIsSet("APPDATA");
-    const QByteArray ancien_home = qgetenv("HOME");
+    // The home folder as Qt reads it: USERPROFILE on Windows, HOME elsewhere.
+#ifdef Q_OS_WIN
+    const char* const maison = "USERPROFILE";
+#else
+    const char* const maison = "HOME";
+#endif
+    const QByteArray ancien_home = qgetenv(maison);
     QVERIFY(QDir(_dossier->path()).mkdir(QStringLiteral("maison")));
-    qputenv("HOME", QFile::encodeName(chemin(QStringLiteral("maison"))));
+    qputenv(maison, QFile::encodeName(chemin(QStringLiteral("maison"))));
     if (defini)
         qputenv("APPDATA", appdata.isEmpty()
                                ? QByteArray()
@@ -203,7 +209,7 @@ void TestDepot::dossier_donnees()
     const QString dossier = ::dossier_donnees();
     const QString encore = ::dossier_donnees(); // an existing folder is no failure
 
-    qputenv("HOME", ancien_home);
+    qputenv(maison, ancien_home);
     if (avait_appdata)
         qputenv("APPDATA", ancien_appdata);
     else
