@@ -12,7 +12,9 @@ cache="${XDG_CACHE_HOME:-$HOME/.cache}/memoli"
 mkdir -p "$cache"
 source=$PWD
 toolchain=$source/cmake/mingw-w64.cmake
-mingw_runtime=/usr/lib/gcc/x86_64-w64-mingw32/$(x86_64-w64-mingw32-g++-posix -dumpversion)-posix
+# The compiler's runtime DLLs: the C++ and GCC ones, and the threads one.
+mingw_runtime=("$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")"
+    /usr/x86_64-w64-mingw32/lib)
 
 # Only what Memoli uses; bundled third-party libraries, since the host's are Linux builds.
 # OpenGL needs INPUT_opengl as well, or the windows plugin still expects dynamic OpenGL; the
@@ -121,7 +123,7 @@ dependencies() {
         file=${pending[0]}
         pending=("${pending[@]:1}")
         for name in $(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p'); do
-            for dir in "$qt_prefix/bin" "$mingw_runtime"; do
+            for dir in "$qt_prefix/bin" "${mingw_runtime[@]}"; do
                 if [ -f "$dir/$name" ] && [[ " ${seen[*]} " != *" $dir/$name "* ]]; then
                     seen+=("$dir/$name")
                     pending+=("$dir/$name")
@@ -174,8 +176,13 @@ cp -a "$wine_template" "$work/wine"
 export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Wine passes no variable starting with QT_ to the program: it reads WINEQT_ ones instead.
 export WINEQT_QPA_PLATFORM=offscreen WINEQT_FORCE_STDERR_LOGGING=1
-WINEPATH="$(windows_path "$qt_prefix/bin");$(windows_path "$mingw_runtime")" \
-    ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "${skip[@]}"
+wine_path=$(windows_path "$qt_prefix/bin")
+for dir in "${mingw_runtime[@]}"; do
+    wine_path+=";$(windows_path "$dir")"
+done
+WINEPATH="$wine_path" ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "${skip[@]}"
 
 make_zip
-scripts/windows-e2e.sh "$build/Memoli"
+# The real program runs from the unpacked ZIP, which proves the ZIP holds all it needs.
+(cd "$work" && cmake -E tar xf "$build/memoli-windows.zip")
+scripts/windows-e2e.sh "$work/Memoli"
