@@ -2,6 +2,7 @@
 #include "canal.h"
 #include "fenetre_note.h"
 #include "gestionnaire.h"
+#include "journal.h"
 #include "outils.h"
 #include "plateau.h"
 
@@ -44,6 +45,8 @@ void TestApplication::init()
 
 void TestApplication::cleanup()
 {
+    // The application opened its journal in the data folder.
+    journal::fermer();
     _dossier.reset();
 }
 

@@ -123,6 +123,7 @@ void TestDepot::init()
 
 void TestDepot::cleanup()
 {
+    journal::fermer();
     _dossier.reset();
 }
 

@@ -204,6 +204,12 @@ void configurer(const QString& dossier)
     destination = Destination{chemin, std::move(fichier)};
 }
 
+void fermer()
+{
+    std::lock_guard<std::mutex> garde(verrou);
+    destination.reset();
+}
+
 QString formater(const QDateTime& moment, Niveau niveau, const QString& logger,
                  const QString& message, const QString& details)
 {
