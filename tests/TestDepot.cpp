@@ -179,8 +179,12 @@ void TestDepot::dossier_donnees_data()
 
     QTest::newRow("APPDATA, missing parents") << QByteArray("appdata/a/b") << true
                                               << QStringLiteral("appdata/a/b");
+    // On Windows the home folder is the profile of the user's logon token: no variable
+    // moves it, and these rows would create the folder in the real profile.
+#ifndef Q_OS_WIN
     QTest::newRow("APPDATA empty: home") << QByteArray() << true << QStringLiteral("maison");
     QTest::newRow("APPDATA unset: home") << QByteArray() << false << QStringLiteral("maison");
+#endif
 }
 
 void TestDepot::dossier_donnees()
@@ -191,15 +195,9 @@ void TestDepot::dossier_donnees()
 
     const QByteArray ancien_appdata = qgetenv("APPDATA");
     const bool avait_appdata = qEnvironmentVariableIsSet("APPDATA");
-    // The home folder as Qt reads it: USERPROFILE on Windows, HOME elsewhere.
-#ifdef Q_OS_WIN
-    const char* const maison = "USERPROFILE";
-#else
-    const char* const maison = "HOME";
-#endif
-    const QByteArray ancien_home = qgetenv(maison);
+    const QByteArray ancien_home = qgetenv("HOME");
     QVERIFY(QDir(_dossier->path()).mkdir(QStringLiteral("maison")));
-    qputenv(maison, QFile::encodeName(chemin(QStringLiteral("maison"))));
+    qputenv("HOME", QFile::encodeName(chemin(QStringLiteral("maison"))));
     if (defini)
         qputenv("APPDATA", appdata.isEmpty()
                                ? QByteArray()
@@ -210,7 +208,7 @@ void TestDepot::dossier_donnees()
     const QString dossier = ::dossier_donnees();
     const QString encore = ::dossier_donnees(); // an existing folder is no failure
 
-    qputenv(maison, ancien_home);
+    qputenv("HOME", ancien_home);
     if (avait_appdata)
         qputenv("APPDATA", ancien_appdata);
     else
