@@ -174,6 +174,9 @@ work=$(mktemp -d)
 trap 'WINEPREFIX="$work/wine" wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 cp -a "$wine_template" "$work/wine"
 export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# One wine server for the whole run, started before tests run side by side.
+wineserver -p
+wine cmd /c exit >/dev/null 2>&1
 # Wine passes no variable starting with QT_ to the program: it reads WINEQT_ ones instead.
 export WINEQT_QPA_PLATFORM=offscreen WINEQT_FORCE_STDERR_LOGGING=1
 wine_path=$(windows_path "$qt_prefix/bin")
