@@ -165,10 +165,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DCMAKE_BUILD_TYPE=Release -DMEMOLI_WERROR=ON \
     -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
-# Until the end-to-end tests are Linux-only and TestFilet builds on Windows.
-skip=(-LE e2e -E '^TestFilet$')
-mapfile -t tests < <(ctest --test-dir "$build" -N "${skip[@]}" | sed -n 's/^ *Test *#[0-9]*: //p')
-cmake --build "$build" -j"$(nproc)" --target memoli "${tests[@]}"
+cmake --build "$build" -j"$(nproc)"
 
 work=$(mktemp -d)
 trap 'WINEPREFIX="$work/wine" wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
@@ -183,7 +180,7 @@ wine_path=$(windows_path "$qt_prefix/bin")
 for dir in "${mingw_runtime[@]}"; do
     wine_path+=";$(windows_path "$dir")"
 done
-WINEPATH="$wine_path" ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "${skip[@]}"
+WINEPATH="$wine_path" ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 
 make_zip
 # The real program runs from the unpacked ZIP, which proves the ZIP holds all it needs.
