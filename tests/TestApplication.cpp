@@ -1,6 +1,8 @@
 #include "app.h"
+#include "canal.h"
 #include "fenetre_note.h"
 #include "gestionnaire.h"
+#include "journal.h"
 #include "outils.h"
 #include "plateau.h"
 #include "reglages_ui.h"
@@ -15,6 +17,7 @@
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QPushButton>
@@ -89,6 +92,8 @@ void TestApplication::init()
 
 void TestApplication::cleanup()
 {
+    // The application opened its journal in the data folder.
+    journal::fermer();
     _dossier.reset();
 }
 
@@ -105,9 +110,20 @@ void TestApplication::guichet_un_seul()
     Guichet premier(nom_canal());
     QVERIFY(premier.prendre_la_main());
     QVERIFY(premier.ecoute());
+#ifdef Q_OS_WIN
+    // A pipe has no permission bits: the name is this user's own, stable from one launch to
+    // the next.
+    const QString nom = nom_canal_utilisateur(NOM_CANAL);
+    QVERIFY2(QRegularExpression(QStringLiteral("^MemoliDesk-instance-unique-[0-9a-f]{12}$"))
+                 .match(nom)
+                 .hasMatch(),
+             qPrintable(nom));
+    QCOMPARE(nom_canal_utilisateur(NOM_CANAL), nom);
+#else
     // Only this user may connect to the channel.
     QCOMPARE(QFileInfo(nom_canal()).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+#endif
 
     QSignalSpy reveils(&premier, &Guichet::reveil);
     for (int i = 0; i < 3; ++i) {
