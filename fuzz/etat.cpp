@@ -83,11 +83,17 @@ void charger(std::uint8_t fichiers, const QByteArray& reste)
     const std::optional<QByteArray> bak = contenu(depot.chemin_bak());
     const bool principal_present = dossier_principal || principal;
 
+    // With no main file, a readable temporary file is renamed into its place.
+    const bool tmp_promu = !principal_present && tmp
+        && Depot::depuis_texte(*tmp, depot.chemin_tmp()).has_value();
+    const std::optional<QByteArray> tmp_apres = tmp_promu ? std::nullopt : tmp;
+    const std::optional<QByteArray> principal_apres = tmp_promu ? tmp : principal;
+
     const auto [etat, incident] = depot.charger();
 
     verifier_aller_retour(etat);
-    if (contenu(depot.chemin_tmp()) != tmp || contenu(depot.chemin_bak()) != bak)
-        echec("loading changed the temporary file or the backup");
+    if (contenu(depot.chemin_tmp()) != tmp_apres || contenu(depot.chemin_bak()) != bak)
+        echec("loading changed the temporary file or the backup against the rules");
     const QStringList mis_de_cote = QDir(dossier).entryList(
         {QStringLiteral("notes.json.corrompu-*")}, QDir::AllEntries | QDir::Hidden);
     if (incident.has_value() != (principal_present && mis_de_cote.size() == 1))
@@ -97,7 +103,7 @@ void charger(std::uint8_t fichiers, const QByteArray& reste)
             echec("an unreadable main file left in place");
         if (!dossier_principal && contenu(QDir(dossier).filePath(mis_de_cote.first())) != principal)
             echec("the main file set aside is not whole");
-    } else if (contenu(depot.chemin()) != principal || !mis_de_cote.isEmpty()) {
+    } else if (contenu(depot.chemin()) != principal_apres || !mis_de_cote.isEmpty()) {
         echec("a loading without incident changed the main file");
     }
 }

@@ -589,18 +589,28 @@ void TestDepot::charger_sans_fichier_principal_data()
     QTest::addColumn<QByteArray>("bak");
     QTest::addColumn<QStringList>("inattendus"); // copies read with a conversion failure
     QTest::addColumn<QString>("source"); // the copy whose state is expected, or none
+    QTest::addColumn<QStringList>("apres"); // the files present after loading
 
     const QByteArray tmp = octets(etat_avec(QStringLiteral("temporaire")));
     const QByteArray bak = octets(etat_avec(QStringLiteral("secours")));
     const QByteArray profond = "{\"corbeille\": [" + LISTE_PROFONDE + "]}";
     const QString nom_tmp = QStringLiteral("notes.json.tmp");
     const QString nom_bak = QStringLiteral("notes.json.bak");
-    QTest::newRow("temporary file first") << tmp << bak << QStringList() << nom_tmp;
-    QTest::newRow("partial temporary file") << tmp.left(40) << bak << QStringList() << nom_bak;
-    QTest::newRow("backup only") << QByteArray() << bak << QStringList() << nom_bak;
-    QTest::newRow("nothing") << QByteArray() << QByteArray() << QStringList() << QString();
-    QTest::newRow("deep temporary file") << profond << bak << QStringList{nom_tmp} << nom_bak;
-    QTest::newRow("deep backup") << QByteArray() << profond << QStringList{nom_bak} << QString();
+    const QString nom = QStringLiteral("notes.json");
+    // A state taken from the temporary file becomes the main file: the next write empties
+    // the temporary file first, and a crash then would lose the only complete copy.
+    QTest::newRow("temporary file first")
+        << tmp << bak << QStringList() << nom_tmp << QStringList{nom, nom_bak};
+    QTest::newRow("partial temporary file")
+        << tmp.left(40) << bak << QStringList() << nom_bak << QStringList{nom_bak, nom_tmp};
+    QTest::newRow("backup only")
+        << QByteArray() << bak << QStringList() << nom_bak << QStringList{nom_bak};
+    QTest::newRow("nothing")
+        << QByteArray() << QByteArray() << QStringList() << QString() << QStringList();
+    QTest::newRow("deep temporary file")
+        << profond << bak << QStringList{nom_tmp} << nom_bak << QStringList{nom_bak, nom_tmp};
+    QTest::newRow("deep backup")
+        << QByteArray() << profond << QStringList{nom_bak} << QString() << QStringList{nom_bak};
 }
 
 void TestDepot::charger_sans_fichier_principal()
@@ -609,16 +619,17 @@ void TestDepot::charger_sans_fichier_principal()
     QFETCH(QByteArray, bak);
     QFETCH(QStringList, inattendus);
     QFETCH(QString, source);
+    QFETCH(QStringList, apres);
     if (!tmp.isNull())
         ecrire(QStringLiteral("notes.json.tmp"), tmp);
     if (!bak.isNull())
         ecrire(QStringLiteral("notes.json.bak"), bak);
-    const QStringList avant = fichiers_presents();
+    const QByteArray contenu_source = source.isEmpty() ? QByteArray() : lire(source);
 
     const auto [etat, incident] = Depot(_dossier->path()).charger();
 
     QVERIFY(!incident);
-    QCOMPARE(fichiers_presents(), avant);
+    QCOMPARE(fichiers_presents(), apres);
     QStringList attendus;
     for (const QString& nom : inattendus)
         attendus << QStringLiteral("ERROR memoli.depot: contenu inattendu dans ")
@@ -626,7 +637,9 @@ void TestDepot::charger_sans_fichier_principal()
     if (source.isEmpty()) {
         QVERIFY(etat == Etat::vide());
     } else {
-        QCOMPARE(octets(etat), lire(source));
+        QCOMPARE(octets(etat), contenu_source);
+        if (source == QStringLiteral("notes.json.tmp"))
+            QCOMPARE(lire(QStringLiteral("notes.json")), contenu_source);
         attendus << QStringLiteral("WARNING memoli.depot: fichier principal absent, état repris de ")
                 + QDir::toNativeSeparators(chemin(source));
     }

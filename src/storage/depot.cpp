@@ -442,6 +442,8 @@ std::pair<Etat, std::optional<QString>> Depot::charger()
                 journal_depot().warning(
                     QStringLiteral("fichier principal absent, état repris de %1")
                         .arg(QDir::toNativeSeparators(copie)));
+                if (copie != _chemin_bak)
+                    _promouvoir(copie);
                 return {std::move(*etat), std::nullopt};
             }
         }
@@ -458,6 +460,21 @@ std::pair<Etat, std::optional<QString>> Depot::charger()
     if (auto etat = _lire(_chemin_bak))
         return {std::move(*etat), INCIDENT_SECOURS};
     return {Etat::vide(), INCIDENT_VIDE};
+}
+
+void Depot::_promouvoir(const QString& copie)
+{
+    // The next write starts by emptying the temporary file: left there, the only complete
+    // copy would be lost to a crash during that write. Renamed to the main file, it becomes
+    // the backup instead.
+    try {
+        fichiers::renommer(copie, _chemin);
+        fichiers::synchroniser_dossier(_dossier);
+    } catch (const std::exception& echec) {
+        journal_depot().error(QStringLiteral("fichier principal non rétabli depuis %1")
+                                  .arg(QDir::toNativeSeparators(copie)),
+                              journal::details(echec));
+    }
 }
 
 std::optional<Etat> Depot::_lire(const QString& chemin)

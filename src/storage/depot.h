@@ -46,6 +46,7 @@ public:
 private:
     std::optional<Etat> _lire(const QString& chemin);
     void _mettre_de_cote();
+    void _promouvoir(const QString& copie);
 
     QString _dossier;
     QString _chemin;
