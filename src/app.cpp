@@ -4,6 +4,7 @@
 #include "gestionnaire.h"
 #include "journal.h"
 #include "plateau.h"
+#include "raccourci.h"
 #include "signaux.h"
 
 #include <QApplication>
@@ -21,6 +22,8 @@ namespace {
 
 constexpr int ATTENTE_CONNEXION_MS = 300;
 const QString TITRE = QStringLiteral("Memoli");
+const QString MESSAGE_RACCOURCIS_REFUSES =
+    QStringLiteral("Raccourci refusé par Windows (déjà pris ?) : ");
 const QString MESSAGE_ECRAN_PERDU =
     QStringLiteral("L'écran de la zone a disparu : les notes sont revenues sur l'écran principal.");
 
@@ -128,7 +131,8 @@ bool ramener_la_zone(Gestionnaire& gestionnaire, const Reglages& reglages,
 
 // --- Application
 
-Application::Application(QApplication& qapplication, Guichet& guichet)
+Application::Application(QApplication& qapplication, Guichet& guichet,
+                         std::unique_ptr<PlateformeRaccourcis> plateforme_raccourcis)
     : _qapplication(qapplication)
     , _guichet(guichet)
 {
@@ -146,6 +150,7 @@ Application::Application(QApplication& qapplication, Guichet& guichet)
     _etat.reglages.zone = zone_de_depart(_etat.reglages, ecrans(), premier_demarrage);
     _gestionnaire = std::make_unique<Gestionnaire>(_etat, *_depot);
     _plateau = std::make_unique<Plateau>();
+    _raccourcis = std::make_unique<RaccourcisGlobaux>(std::move(plateforme_raccourcis));
 }
 
 Application::~Application() = default;
@@ -159,6 +164,10 @@ void Application::demarrer()
     // Deletions from a note window reach the manager directly: refresh before showing.
     connect(_plateau->menu(), &QMenu::aboutToShow, this, &Application::_rafraichir_le_menu);
     _plateau->show();
+
+    _qapplication.installNativeEventFilter(_raccourcis.get());
+    connect(_raccourcis.get(), &RaccourcisGlobaux::declenche, this, &Application::_sur_raccourci);
+    _poser_les_raccourcis();
 
     connect(&_guichet, &Guichet::reveil, this, &Application::_reveiller);
     connect(&_qapplication, &QGuiApplication::screenRemoved, this,
@@ -182,6 +191,7 @@ void Application::demarrer()
 void Application::arreter()
 {
     _gestionnaire->enregistrer_maintenant();
+    _raccourcis->liberer_tout();
     _guichet.fermer();
 }
 
@@ -212,6 +222,23 @@ void Application::_restaurer()
 void Application::_rafraichir_le_menu()
 {
     _plateau->mettre_a_jour(_gestionnaire->visible(), !_etat.corbeille.empty());
+}
+
+void Application::_poser_les_raccourcis()
+{
+    const QStringList refusees =
+        _raccourcis->poser({{ID_MASQUER, _etat.reglages.raccourci_masquer},
+                            {ID_NOUVELLE, _etat.reglages.raccourci_nouvelle}});
+    if (!refusees.isEmpty())
+        _plateau->signaler(TITRE, MESSAGE_RACCOURCIS_REFUSES + refusees.join(QStringLiteral(", ")));
+}
+
+void Application::_sur_raccourci(int identifiant)
+{
+    if (identifiant == ID_MASQUER)
+        _basculer();
+    else if (identifiant == ID_NOUVELLE)
+        _nouvelle();
 }
 
 void Application::_verifier_les_ecrans(QScreen* retire)

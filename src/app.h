@@ -11,9 +11,11 @@
 
 class Gestionnaire;
 class Plateau;
+class PlateformeRaccourcis;
 class QApplication;
 class QLocalServer;
 class QScreen;
+class RaccourcisGlobaux;
 
 inline const QString NOM_CANAL = QStringLiteral("MemoliDesk-instance-unique");
 
@@ -63,7 +65,9 @@ class Application : public QObject
     Q_OBJECT
 
 public:
-    Application(QApplication& qapplication, Guichet& guichet);
+    // Without a platform for the shortcuts, the window system's own.
+    Application(QApplication& qapplication, Guichet& guichet,
+                std::unique_ptr<PlateformeRaccourcis> plateforme_raccourcis = nullptr);
     ~Application() override;
 
     void demarrer();
@@ -71,6 +75,7 @@ public:
     Etat& etat() { return _etat; }
     Gestionnaire& gestionnaire() { return *_gestionnaire; }
     Plateau& plateau() { return *_plateau; }
+    RaccourcisGlobaux& raccourcis() { return *_raccourcis; }
 
 private:
     void arreter();
@@ -79,6 +84,8 @@ private:
     void _basculer();
     void _restaurer();
     void _rafraichir_le_menu();
+    void _poser_les_raccourcis();
+    void _sur_raccourci(int identifiant);
     void _verifier_les_ecrans(QScreen* retire);
 
     QApplication& _qapplication;
@@ -87,6 +94,7 @@ private:
     Etat _etat;
     std::unique_ptr<Gestionnaire> _gestionnaire;
     std::unique_ptr<Plateau> _plateau;
+    std::unique_ptr<RaccourcisGlobaux> _raccourcis;
     std::optional<QString> _incident;
 };
 
