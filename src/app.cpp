@@ -131,6 +131,11 @@ bool ramener_la_zone(Gestionnaire& gestionnaire, const Reglages& reglages,
 
 // --- Application
 
+Application::Application(QApplication& qapplication, Guichet& guichet)
+    : Application(qapplication, guichet, plateforme_raccourcis())
+{
+}
+
 Application::Application(QApplication& qapplication, Guichet& guichet,
                          std::unique_ptr<PlateformeRaccourcis> plateforme_raccourcis)
     : _qapplication(qapplication)

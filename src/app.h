@@ -65,9 +65,10 @@ class Application : public QObject
     Q_OBJECT
 
 public:
-    // Without a platform for the shortcuts, the window system's own.
+    Application(QApplication& qapplication, Guichet& guichet);
+    // With another platform for the shortcuts than the window system's own (tests).
     Application(QApplication& qapplication, Guichet& guichet,
-                std::unique_ptr<PlateformeRaccourcis> plateforme_raccourcis = nullptr);
+                std::unique_ptr<PlateformeRaccourcis> plateforme_raccourcis);
     ~Application() override;
 
     void demarrer();

@@ -21,7 +21,7 @@ void illisible(const QString& texte)
 RaccourcisGlobaux::RaccourcisGlobaux(std::unique_ptr<PlateformeRaccourcis> plateforme,
                                      QObject* parent)
     : QObject(parent)
-    , _plateforme(plateforme ? std::move(plateforme) : plateforme_raccourcis())
+    , _plateforme(std::move(plateforme))
 {
 }
 

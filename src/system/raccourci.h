@@ -18,8 +18,7 @@ class RaccourcisGlobaux : public QObject, public QAbstractNativeEventFilter
     Q_OBJECT
 
 public:
-    // Without a platform, the window system's own (plateforme_raccourcis).
-    explicit RaccourcisGlobaux(std::unique_ptr<PlateformeRaccourcis> plateforme = nullptr,
+    explicit RaccourcisGlobaux(std::unique_ptr<PlateformeRaccourcis> plateforme,
                                QObject* parent = nullptr);
     ~RaccourcisGlobaux() override;
 
