@@ -17,6 +17,7 @@
 #include <QScreen>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -26,6 +27,22 @@ const QString MESSAGE_RACCOURCIS_REFUSES =
     QStringLiteral("Raccourci refusé par Windows (déjà pris ?) : ");
 const QString MESSAGE_ECRAN_PERDU =
     QStringLiteral("L'écran de la zone a disparu : les notes sont revenues sur l'écran principal.");
+
+// The application while its event loop may run, for the exit hook.
+Application* application_en_cours = nullptr;
+
+// Runs one step of the stop routine. The routine also runs from aboutToQuit, which exec()
+// emits itself, outside notify(): a failure must reach the net here, and the later steps
+// still run.
+template<typename Etape>
+void proteger(Etape&& etape)
+{
+    try {
+        etape();
+    } catch (...) {
+        journal::recevoir_echec(std::current_exception());
+    }
+}
 
 Rect rect_de(const QScreen* ecran)
 {
@@ -158,7 +175,28 @@ Application::Application(QApplication& qapplication, Guichet& guichet,
     _raccourcis = std::make_unique<RaccourcisGlobaux>(std::move(plateforme_raccourcis));
 }
 
-Application::~Application() = default;
+Application::~Application()
+{
+    if (application_en_cours == this)
+        application_en_cours = nullptr;
+}
+
+void Application::_au_exit()
+{
+    Application* application = application_en_cours;
+    if (!application)
+        return;
+    application_en_cours = nullptr;
+    try {
+        application->_gestionnaire->enregistrer_maintenant();
+    } catch (const std::exception& echec) {
+        // No notice: the window system may be gone.
+        Journal(QStringLiteral("memoli"))
+            .critical(QStringLiteral("exception non rattrapée"), journal::details(echec));
+    } catch (...) {
+        Journal(QStringLiteral("memoli")).critical(QStringLiteral("exception non rattrapée"));
+    }
+}
 
 void Application::demarrer()
 {
@@ -190,14 +228,20 @@ void Application::demarrer()
     _gestionnaire->demarrer();
     _rafraichir_le_menu();
     if (_incident && !_incident->isEmpty())
-        _plateau->signaler(TITRE, *_incident);
+        _plateau->signaler_au_demarrage(TITRE, *_incident);
+
+    // When the X server goes away, Qt's xcb plugin calls exit() from inside the event loop:
+    // aboutToQuit never comes, but every object still lives while exit runs its hooks.
+    static const bool hook_pose = std::atexit(&Application::_au_exit) == 0;
+    if (hook_pose)
+        application_en_cours = this;
 }
 
 void Application::arreter()
 {
-    _gestionnaire->enregistrer_maintenant();
-    _raccourcis->liberer_tout();
-    _guichet.fermer();
+    proteger([this] { _gestionnaire->enregistrer_maintenant(); });
+    proteger([this] { _raccourcis->liberer_tout(); });
+    proteger([this] { _guichet.fermer(); });
 }
 
 void Application::_reveiller()

@@ -79,7 +79,10 @@ public:
     RaccourcisGlobaux& raccourcis() { return *_raccourcis; }
 
 private:
+    // The stop routine: each step is safe to repeat, and runs even when an earlier one failed.
     void arreter();
+    // Forces the pending save when the process ends without leaving the event loop.
+    static void _au_exit();
     void _reveiller();
     void _nouvelle();
     void _basculer();

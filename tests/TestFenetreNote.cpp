@@ -122,6 +122,29 @@ private slots:
         QCOMPARE(modifiee.at(0).at(0).toString(), fenetre.note().id);
     }
 
+    // A hand-edited file may hold any int: Qt must never be handed a geometry whose corners
+    // overflow (UBSan catches that in the sanitizer build).
+    void geometrie_extreme_data()
+    {
+        QTest::addColumn<Rect>("stockee");
+        QTest::newRow("droite") << Rect{2147483600, 100, 240, 200};
+        QTest::newRow("gauche") << Rect{-2147483647 - 1, -2147483647 - 1, 240, 200};
+        QTest::newRow("immense") << Rect{2147483000, 2147483000, 2147483647, 2147483647};
+    }
+
+    void geometrie_extreme()
+    {
+        QFETCH(Rect, stockee);
+        FenetreNote& fenetre = ouvrir({300, 200, 240, 200});
+        fenetre.poser(stockee);
+        QCOMPARE(fenetre.note().geometrie(), stockee);
+        FenetreNote& ouverte = ouvrir(stockee);
+        QCOMPARE(ouverte.note().geometrie(), stockee);
+        // The first gesture brings it into the zone.
+        double_clic(ouverte, {100, 19});
+        QVERIFY(ZONE.x <= ouverte.note().x && ZONE.y <= ouverte.note().y);
+    }
+
     void bande_de_l_entete_data()
     {
         QTest::addColumn<int>("y");

@@ -1,4 +1,5 @@
 #include "application_qt.h"
+#include "fichiers.h"
 #include "journal.h"
 #include "signaux.h"
 
@@ -18,11 +19,8 @@
 
 namespace {
 
-#ifdef Q_OS_WIN
-const QString FIN = QStringLiteral("\r\n");
-#else
-const QString FIN = QStringLiteral("\n");
-#endif
+const QString FIN = QString::fromLatin1(fichiers::FIN_DE_LIGNE.data(),
+                                        qsizetype(fichiers::FIN_DE_LIGNE.size()));
 
 enum class Source { Minuteur, Clic, Bouton };
 
@@ -173,7 +171,9 @@ void TestFilet::quitteSurSignal_data()
 {
     QTest::addColumn<int>("numero");
     QTest::newRow("SIGTERM") << SIGTERM;
+#ifndef Q_OS_WIN
     QTest::newRow("SIGHUP") << SIGHUP;
+#endif
     QTest::newRow("SIGINT") << SIGINT;
 }
 

@@ -39,11 +39,11 @@ private slots:
     void canal_indisponible();
 
 private:
-    // Launches the program again on the data folder of `instance`; gives its exit code.
+    // Launches the program again on the data and runtime folders of `instance`; gives its
+    // exit code.
     int relancer(Memoli& instance);
 
     std::unique_ptr<ServeurX> _x;
-    std::unique_ptr<QTemporaryDir> _runtime;
     std::unique_ptr<Memoli> _memoli;
     QString _canal;
 };
@@ -54,12 +54,8 @@ void TestGuichetE2e::init()
     options.plateau = true;
     _x = std::make_unique<ServeurX>(options);
     QVERIFY2(_x->pret(), "Xvfb did not start");
-    // Each test gets its own private runtime folder, where the channel lives.
-    _runtime = std::make_unique<QTemporaryDir>();
-    QFile::setPermissions(_runtime->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", _runtime->path().toLocal8Bit());
-    _canal = _runtime->filePath(QStringLiteral("MemoliDesk-instance-unique"));
     _memoli = std::make_unique<Memoli>(*_x);
+    _canal = _memoli->dossier_runtime() + QStringLiteral("/MemoliDesk-instance-unique");
     _memoli->ecrire(QStringLiteral("notes.json"), ETAT);
 }
 
@@ -67,15 +63,15 @@ void TestGuichetE2e::cleanup()
 {
     _memoli.reset();
     _x.reset();
-    _runtime.reset();
 }
 
 int TestGuichetE2e::relancer(Memoli& instance)
 {
     QProcess p;
     QProcessEnvironment env = _x->environnement();
-    env.insert(QStringLiteral("APPDATA"),
-               instance.processus().processEnvironment().value(QStringLiteral("APPDATA")));
+    const QProcessEnvironment env_instance = instance.processus().processEnvironment();
+    for (const QString& nom : {QStringLiteral("APPDATA"), QStringLiteral("XDG_RUNTIME_DIR")})
+        env.insert(nom, env_instance.value(nom));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(MEMOLI_EXECUTABLE), {});
     if (!p.waitForFinished(10000)) {
@@ -131,6 +127,7 @@ void TestGuichetE2e::canal_abandonne_apres_sigkill()
     QVERIFY(QFileInfo::exists(_canal));
 
     Memoli suivant(*_x);
+    suivant.definir_runtime(_memoli->dossier_runtime());
     suivant.lancer();
     QVERIFY(suivant.attendre_demarrage());
     // It listens: a further launch is answered and exits.

@@ -1,3 +1,4 @@
+#include "fichiers.h"
 #include "journal.h"
 
 #include <QDateTime>
@@ -24,11 +25,8 @@ struct Panne : std::runtime_error
 
 namespace {
 
-#ifdef Q_OS_WIN
-const QString FIN = QStringLiteral("\r\n");
-#else
-const QString FIN = QStringLiteral("\n");
-#endif
+const QString FIN = QString::fromLatin1(fichiers::FIN_DE_LIGNE.data(),
+                                        qsizetype(fichiers::FIN_DE_LIGNE.size()));
 
 const QRegularExpression ENTETE(
     QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} (\\w+) ([\\w.]+): (.*)$"));

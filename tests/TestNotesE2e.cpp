@@ -51,6 +51,7 @@ private slots:
     void double_clic_replie();
     void fermer_met_a_la_corbeille();
     void arret_ecrit_tout_de_suite();
+    void fin_du_serveur_x_ecrit_tout_de_suite();
 
 private:
     void demarrer(const QByteArray& notes, int fenetres);
@@ -183,6 +184,27 @@ void TestNotesE2e::arret_ecrit_tout_de_suite()
     // Well within the save delay: only the stop can have written it.
     QVERIFY(_memoli->terminer(SIGTERM));
     QCOMPARE(note(_memoli->etat(), QStringLiteral("notes"), 0).value(u"texte").toString(),
+             QStringLiteral("[ ] pain\nlaité!"));
+}
+
+void TestNotesE2e::fin_du_serveur_x_ecrit_tout_de_suite()
+{
+    // A server of its own: this test ends it.
+    ServeurX x;
+    QVERIFY2(x.pret(), "Xvfb did not start");
+    Memoli memoli(x);
+    memoli.ecrire(QStringLiteral("notes.json"), etat_avec(NOTE_A));
+    memoli.lancer();
+    QCOMPARE(attendre_fenetres(x, QStringLiteral("^Memoli$")).size(), 1);
+    xdotool(x, {QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("320"),
+                QStringLiteral("click"), QStringLiteral("1")});
+    xdotool(x, {QStringLiteral("key"), QStringLiteral("ctrl+End")});
+    xdotool(x, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("100"),
+                QStringLiteral("é!")});
+    // Well within the save delay; Qt then ends the program with exit() from its event loop.
+    x.tuer();
+    QVERIFY(memoli.processus().waitForFinished(60000));
+    QCOMPARE(note(memoli.etat(), QStringLiteral("notes"), 0).value(u"texte").toString(),
              QStringLiteral("[ ] pain\nlaité!"));
 }
 

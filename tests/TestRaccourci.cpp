@@ -7,11 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -170,7 +172,9 @@ void TestRaccourci::avertissements()
     QFETCH(QString, message);
     _plateforme->ailleurs << lue("Ctrl+Alt+N") << lue("Ctrl+É");
     QVERIFY(!_raccourcis->enregistrer(ID_MASQUER, texte));
-    QVERIFY2(journal().contains(QStringLiteral(" WARNING memoli.raccourci: ") + message + u'\n'),
+    const QString ligne = QStringLiteral(" WARNING memoli.raccourci: ") + message;
+    const QStringList lignes = journal().split(QRegularExpression(QStringLiteral("\r?\n")));
+    QVERIFY2(std::any_of(lignes.begin(), lignes.end(), [&](const QString& l) { return l.endsWith(ligne); }),
              qPrintable(journal()));
 }
 

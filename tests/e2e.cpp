@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/types.h>
 
@@ -17,9 +18,23 @@ ServeurX::ServeurX()
 {
 }
 
+namespace {
+
+// A runtime folder of its own keeps a program from reaching the single-instance channel of
+// a Memoli the user runs, or of another test's program.
+void rendre_prive(const QTemporaryDir& dossier)
+{
+    QFile::setPermissions(dossier.path(),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+} // namespace
+
 ServeurX::ServeurX(const Options& options)
 {
+    rendre_prive(_runtime);
     auto xvfb = std::make_unique<QProcess>();
+    xvfb->setProcessEnvironment(environnement());
     // -displayfd picks a free display and prints its number: tests may run side by side.
     xvfb->start(QStringLiteral("Xvfb"),
                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
@@ -27,10 +42,13 @@ ServeurX::ServeurX(const Options& options)
                  QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     if (!xvfb->waitForStarted(5000))
         return;
-    QDeadlineTimer limite(10000);
+    // A cold server takes seconds to print its display number.
+    QDeadlineTimer limite(60000);
     QByteArray sortie;
-    while (!sortie.contains('\n') && !limite.hasExpired() && xvfb->waitForReadyRead(200))
+    while (!sortie.contains('\n') && xvfb->state() == QProcess::Running && !limite.hasExpired()) {
+        xvfb->waitForReadyRead(int(std::min<qint64>(limite.remainingTime(), 1000)));
         sortie += xvfb->readAllStandardOutput();
+    }
     if (!sortie.contains('\n'))
         return;
     _processus.push_back(std::move(xvfb));
@@ -55,11 +73,21 @@ ServeurX::~ServeurX()
     }
 }
 
+void ServeurX::tuer()
+{
+    if (_processus.empty())
+        return;
+    QProcess& xvfb = *_processus.front();
+    xvfb.kill();
+    xvfb.waitForFinished(10000);
+}
+
 QProcessEnvironment ServeurX::environnement() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), _affichage);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), _runtime.path());
     return env;
 }
 
@@ -213,6 +241,7 @@ bool attendre(const std::function<bool()>& predicat, int delai_ms)
 Memoli::Memoli(const ServeurX& x)
     : _x(x)
 {
+    rendre_prive(_runtime);
 }
 
 Memoli::~Memoli()
@@ -246,6 +275,7 @@ void Memoli::lancer(const QStringList& arguments)
 {
     QProcessEnvironment env = _x.environnement();
     env.insert(QStringLiteral("APPDATA"), _appdata_force.isNull() ? _appdata.path() : _appdata_force);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dossier_runtime());
     _processus.setProcessEnvironment(env);
     _processus.setProgram(QStringLiteral(MEMOLI_EXECUTABLE));
     _processus.setArguments(arguments);

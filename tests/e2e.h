@@ -16,6 +16,7 @@
 namespace e2e {
 
 // A private Xvfb (optionally with a compositor and a tray host), stopped on destruction.
+// What it starts, and what runs with its environment, has a private runtime folder.
 class ServeurX
 {
 public:
@@ -33,10 +34,13 @@ public:
     bool pret() const { return !_affichage.isEmpty(); }
     const QString& affichage() const { return _affichage; }
     QProcessEnvironment environnement() const;
+    // Kills the server at once, as a crash or a log-out without a session manager would.
+    void tuer();
 
 private:
     void _lancer(const QString& programme, const QStringList& arguments);
 
+    QTemporaryDir _runtime;
     QString _affichage;
     std::vector<std::unique_ptr<QProcess>> _processus;
 };
@@ -65,7 +69,8 @@ QRect geometrie(const ServeurX& x, const QString& fenetre);
 // Runs `predicat` until it holds or `delai_ms` passes; true when it held.
 bool attendre(const std::function<bool()>& predicat, int delai_ms = 5000);
 
-// The program under test, with its own APPDATA.
+// The program under test, with its own APPDATA and its own runtime folder (where the
+// single-instance channel lives).
 class Memoli
 {
 public:
@@ -85,11 +90,16 @@ public:
     bool terminer(int signal, int code = 0);
     QProcess& processus() { return _processus; }
     void definir_appdata(const QString& valeur) { _appdata_force = valeur; }
+    QString dossier_runtime() const { return _runtime_force.isNull() ? _runtime.path() : _runtime_force; }
+    // Shares another instance's runtime folder, to meet its channel.
+    void definir_runtime(const QString& valeur) { _runtime_force = valeur; }
 
 private:
     const ServeurX& _x;
     QTemporaryDir _appdata;
     QString _appdata_force;
+    QTemporaryDir _runtime;
+    QString _runtime_force;
     QProcess _processus;
 };
 

@@ -21,6 +21,20 @@
 
 #include <algorithm>
 
+namespace {
+
+// Qt keeps a rectangle as its two corners and computes them in int: a stored geometry near
+// the limits of int (a hand-edited file) would overflow there. Far beyond any desktop, this
+// bound leaves Qt room for its own sums.
+QRect rect_pour_qt(const Rect& r)
+{
+    constexpr int LIMITE = QWIDGETSIZE_MAX;
+    return {std::clamp(r.x, -LIMITE, LIMITE), std::clamp(r.y, -LIMITE, LIMITE),
+            std::clamp(r.largeur, 0, LIMITE), std::clamp(r.hauteur, 0, LIMITE)};
+}
+
+} // namespace
+
 Poignee::Poignee(FenetreNote* fenetre, QWidget* parent)
     : QWidget(parent)
     , _fenetre(fenetre)
@@ -121,7 +135,7 @@ FenetreNote::FenetreNote(Note& note, const Rect& zone_initiale)
     _editeur->setVisible(!_note.repliee);
     _etiquette_titre->setVisible(_note.repliee);
     // As stored, unclamped, until the first gesture or zone change.
-    setGeometry(_note.x, _note.y, _note.largeur, _note.hauteur);
+    setGeometry(rect_pour_qt(_note.geometrie()));
     _placer_poignee();
     rafraichir();
 }
@@ -134,7 +148,7 @@ Rect FenetreNote::geometrie() const
 
 void FenetreNote::poser(const Rect& r)
 {
-    setGeometry(r.x, r.y, r.largeur, r.hauteur);
+    setGeometry(rect_pour_qt(r));
     _note.poser(r);
 }
 

@@ -67,7 +67,7 @@ std::vector<FenetreNote*> Gestionnaire::fenetres() const
 FenetreNote* Gestionnaire::nouvelle_note()
 {
     // New notes cascade so that several in a row do not hide each other.
-    const int decalage = int(_etat.notes.size() % TAILLE_CORBEILLE) * DECALAGE;
+    const int decalage = int(_etat.notes.size() % CYCLE_CASCADE) * DECALAGE;
     const Rect centre = centrer(LARGEUR_DEFAUT, HAUTEUR_DEFAUT, zone());
     Note note = Note::nouvelle(centre.x + decalage, centre.y + decalage);
     note.poser(confiner({note.x, note.y, centre.largeur, centre.hauteur}, zone()));

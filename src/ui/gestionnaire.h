@@ -27,6 +27,8 @@ private:
 
 constexpr int TAILLE_CORBEILLE = 5;
 constexpr int DECALAGE = 24;
+// New notes step down and right, then start again from the centre after this many.
+constexpr int CYCLE_CASCADE = 5;
 
 // Holds one window per listed note, moves notes to and from the trash, shows and hides
 // them together, applies a new zone and asks for saves.

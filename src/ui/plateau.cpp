@@ -2,6 +2,7 @@
 
 #include "modele.h"
 
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -85,21 +86,31 @@ void Plateau::mettre_a_jour(bool visible, bool corbeille_pleine)
 
 void Plateau::signaler(const QString& titre, const QString& message)
 {
-    _signaler(titre, message, ESSAIS_PLACEMENT);
+    showMessage(titre, message, icone_memoli(), DUREE_NOTICE_MS);
 }
 
-void Plateau::_signaler(const QString& titre, const QString& message, int essais)
+void Plateau::signaler_au_demarrage(const QString& titre, const QString& message)
 {
-    // On X11 the tray embeds the icon a little after show(), or once the panel itself has
+    _signaler_une_fois_place(titre, message, ESSAIS_PLACEMENT);
+}
+
+void Plateau::_signaler_une_fois_place(const QString& titre, const QString& message, int essais)
+{
+    // An X11 tray embeds the icon a little after show(), or once the panel itself has
     // started. Until then the icon has no geometry, or sits at the origin as a window of its
     // own: a notice asked for meanwhile would be dropped or shown in a corner of the screen.
+    // Elsewhere (Windows, a StatusNotifier tray) the icon is placed at once or never reports
+    // a place, and waiting would only delay the notice.
     const QRect ou = geometry();
-    if (essais > 0 && isVisible() && (ou.isEmpty() || ou.topLeft() == QPoint(0, 0))) {
-        QTimer::singleShot(PAS_PLACEMENT_MS, this,
-                           [this, titre, message, essais] { _signaler(titre, message, essais - 1); });
+    const bool en_attente = QGuiApplication::platformName() == u"xcb" && isVisible()
+        && (ou.isEmpty() || ou.topLeft() == QPoint(0, 0));
+    if (essais > 0 && en_attente) {
+        QTimer::singleShot(PAS_PLACEMENT_MS, this, [this, titre, message, essais] {
+            _signaler_une_fois_place(titre, message, essais - 1);
+        });
         return;
     }
-    showMessage(titre, message, icone_memoli(), DUREE_NOTICE_MS);
+    signaler(titre, message);
 }
 
 void Plateau::_sur_activation(QSystemTrayIcon::ActivationReason raison)

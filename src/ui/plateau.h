@@ -23,6 +23,9 @@ public:
 
     void mettre_a_jour(bool visible, bool corbeille_pleine);
     void signaler(const QString& titre, const QString& message);
+    // For the notice of a start-up incident: on X11 it waits up to 3 s for the tray to
+    // place the icon, so that it shows beside it.
+    void signaler_au_demarrage(const QString& titre, const QString& message);
 
     QMenu* menu() const { return _menu.get(); }
     QAction* action_basculer() const { return _action_basculer; }
@@ -37,7 +40,7 @@ signals:
 
 private:
     void _sur_activation(QSystemTrayIcon::ActivationReason raison);
-    void _signaler(const QString& titre, const QString& message, int essais);
+    void _signaler_une_fois_place(const QString& titre, const QString& message, int essais);
 
     // The tray icon only refers to its context menu; this object owns it.
     std::unique_ptr<QMenu> _menu;
