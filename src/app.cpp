@@ -154,7 +154,7 @@ Application::Application(QApplication& qapplication, Guichet& guichet)
 }
 
 Application::Application(QApplication& qapplication, Guichet& guichet,
-                         std::unique_ptr<PlateformeRaccourcis> plateforme_raccourcis)
+                         std::unique_ptr<PlateformeRaccourcis> plateforme)
     : _qapplication(qapplication)
     , _guichet(guichet)
 {
@@ -172,7 +172,7 @@ Application::Application(QApplication& qapplication, Guichet& guichet,
     _etat.reglages.zone = zone_de_depart(_etat.reglages, ecrans(), premier_demarrage);
     _gestionnaire = std::make_unique<Gestionnaire>(_etat, *_depot);
     _plateau = std::make_unique<Plateau>();
-    _raccourcis = std::make_unique<RaccourcisGlobaux>(std::move(plateforme_raccourcis));
+    _raccourcis = std::make_unique<RaccourcisGlobaux>(std::move(plateforme));
 }
 
 Application::~Application()

@@ -68,7 +68,7 @@ public:
     Application(QApplication& qapplication, Guichet& guichet);
     // With another platform for the shortcuts than the window system's own (tests).
     Application(QApplication& qapplication, Guichet& guichet,
-                std::unique_ptr<PlateformeRaccourcis> plateforme_raccourcis);
+                std::unique_ptr<PlateformeRaccourcis> plateforme);
     ~Application() override;
 
     void demarrer();
