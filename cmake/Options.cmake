@@ -21,3 +21,15 @@ if(MEMOLI_SANITIZERS)
     target_compile_options(memoli_options INTERFACE ${_san})
     target_link_options(memoli_options INTERFACE ${_san})
 endif()
+
+if(MEMOLI_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "MEMOLI_FUZZ needs Clang (libFuzzer)")
+    endif()
+    # Coverage feedback for libFuzzer in every library that a target links; the targets
+    # themselves add libFuzzer's main at link time.
+    set(_fuzz -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+        -fno-sanitize-recover=undefined)
+    target_compile_options(memoli_options INTERFACE ${_fuzz})
+    target_link_options(memoli_options INTERFACE -fsanitize=address,undefined)
+endif()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: a plain build, and one
 # under AddressSanitizer and UndefinedBehaviorSanitizer. Tests that drive the real program
-# start their own X server.
+# start their own X server; the plain build also runs a short kill soak of the program and
+# the unit and widget tests under valgrind.
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 install_packages $BUILD_PACKAGES $TEST_PACKAGES
@@ -13,8 +14,11 @@ export XDG_RUNTIME_DIR="$runtime"
 
 configure_and_build build-tests -DCMAKE_BUILD_TYPE=Debug -DMEMOLI_WERROR=ON
 ctest --test-dir build-tests --output-on-failure
+python3 scripts/soak.py 20 build-tests/src/memoli
+scripts/memcheck.sh build-tests
 
 configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DMEMOLI_WERROR=ON -DMEMOLI_SANITIZERS=ON
-ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
-    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    ctest --test-dir build-asan --output-on-failure
+ctest --test-dir build-asan --output-on-failure
+
+# The state-file reader (and every other fuzz target) under libFuzzer for a minute each.
+bash scripts/fuzz.sh 60

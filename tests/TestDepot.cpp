@@ -58,6 +58,19 @@ Etat etat_avec(const QString& texte)
     return etat;
 }
 
+// Deep enough to overflow any stack that a recursion on the nesting would use.
+constexpr int PROFONDEUR = 300000;
+
+// `valeur` wrapped in PROFONDEUR levels of `ouverture` ... `fermeture`.
+QByteArray imbrique(const QByteArray& ouverture, const QByteArray& valeur,
+                    const QByteArray& fermeture)
+{
+    return ouverture.repeated(PROFONDEUR) + valeur + fermeture.repeated(PROFONDEUR);
+}
+
+const QByteArray LISTE_PROFONDE = imbrique("[", "", "]");
+const QByteArray OBJET_PROFOND = imbrique("{\"a\":", "1", "}");
+
 } // namespace
 
 class TestDepot : public QObject
@@ -369,36 +382,73 @@ void TestDepot::ecrire_garde_la_version_precedente()
 void TestDepot::charger_fichier_lisible_data()
 {
     QTest::addColumn<QByteArray>("contenu");
-    QTest::addColumn<bool>("vide");
+    QTest::addColumn<QByteArray>("attendu"); // the state read, as written back
 
-    QTest::newRow("empty object") << QByteArray("{}") << true;
+    QTest::newRow("empty object") << QByteArray("{}") << octets(Etat::vide());
     // Any layout, any order, unknown members, escaped surrogate pairs; a repeated key: the
     // later member counts.
+    Etat souple;
+    souple.reglages.demarrage_auto = true;
+    souple.notes.push_back(note(QStringLiteral("n1"), QString::fromUtf8("\xF0\x9F\x98\x80\xC3\xA9")));
+    souple.notes.back().modifiee_le.clear();
     QTest::newRow("lenient layout")
         << QByteArray("\t{ \"notes\" : [ {\"texte\": \"\\ud83d\\ude00\\u00e9\",\r\n"
                       "\"id\": \"n1\", \"autre\": 1} ],\r\n \"reglages\": {\"demarrage_auto\": "
                       "false, \"demarrage_auto\": true}, \"version\": 7 }\r\n")
-        << false;
+        << octets(souple);
+
+    // A lone surrogate, as left by a tool that cut an escaped pair in half, reads as U+FFFD;
+    // pairs in either case still read right, and an escaped backslash starts no escape.
+    const auto note_seule = [](const char* texte) {
+        return QByteArray(R"({"notes": [{"id": "n1", "modifiee_le": "2024-03-01T09:05:00", )"
+                          R"("texte": ")") + texte + "\"}]}";
+    };
+    const QString fffd(QChar::ReplacementCharacter);
+    QTest::newRow("lone high surrogate")
+        << note_seule(R"(a\ud800b)") << octets(etat_avec(u'a' + fffd + u'b'));
+    QTest::newRow("lone low surrogate")
+        << note_seule(R"(\uDC00)") << octets(etat_avec(fffd));
+    QTest::newRow("pair reversed, high at the end")
+        << note_seule(R"(\udc00\ud800x\ud83d)") << octets(etat_avec(fffd + fffd + u'x' + fffd));
+    QTest::newRow("pair in upper case, escaped backslash")
+        << note_seule(R"(\uD83D\uDE00 \\ud800)")
+        << octets(etat_avec(QString::fromUtf8("\xF0\x9F\x98\x80 \\ud800")));
+
+    // Beyond the range of a double: out of range, clamped like any other such value; a
+    // number too small to tell from zero is zero.
+    Etat bornes = etat_avec(QStringLiteral("1e400"));
+    Note& n = bornes.notes.front();
+    n.x = std::numeric_limits<int>::max();
+    n.y = std::numeric_limits<int>::min();
+    n.largeur = std::numeric_limits<int>::max();
+    n.hauteur = std::numeric_limits<int>::min();
+    n.hauteur_depliee = 0;
+    QTest::newRow("numbers beyond a double")
+        << QByteArray(R"({"notes": [{"id": "n1", "modifiee_le": "2024-03-01T09:05:00", )"
+                      R"("texte": "1e400", "x": 1e400, "y": -1e400, "largeur": 1.8E+308, )"
+                      R"("hauteur": -)" + QByteArray(400, '9') + R"(, "hauteur_depliee": 1e-400}]})")
+        << octets(bornes);
+
+    // A deep value where a text is expected takes the default, like any value of the wrong
+    // kind.
+    Etat defauts = etat_avec(QString());
+    QTest::newRow("deep value in a note field and a setting")
+        << QByteArray(R"({"reglages": {"raccourci_masquer": )" + LISTE_PROFONDE
+                      + R"(}, "notes": [{"id": "n1", "modifiee_le": "2024-03-01T09:05:00", )"
+                      + R"("texte": )" + OBJET_PROFOND + "}]}")
+        << octets(defauts);
 }
 
 void TestDepot::charger_fichier_lisible()
 {
     QFETCH(QByteArray, contenu);
-    QFETCH(bool, vide);
+    QFETCH(QByteArray, attendu);
     ecrire(QStringLiteral("notes.json"), contenu);
     ecrire(QStringLiteral("notes.json.bak"), octets(etat_avec(QStringLiteral("secours"))));
 
     const auto [etat, incident] = Depot(_dossier->path()).charger();
 
-    Etat attendu;
-    if (!vide) {
-        attendu.reglages.demarrage_auto = true;
-        Note n;
-        n.id = QStringLiteral("n1");
-        n.texte = QString::fromUtf8("\xF0\x9F\x98\x80\xC3\xA9");
-        attendu.notes.push_back(n);
-    }
-    QVERIFY(etat == attendu);
+    QCOMPARE(octets(etat), attendu);
     QVERIFY(!incident);
     QCOMPARE(enregistrements(), QStringList());
     QCOMPARE(lire(QStringLiteral("notes.json")), contenu);
@@ -407,34 +457,56 @@ void TestDepot::charger_fichier_lisible()
 void TestDepot::charger_fichier_illisible_data()
 {
     QTest::addColumn<QByteArray>("contenu"); // a folder when null
-    QTest::addColumn<bool>("conversion");
+    QTest::addColumn<QString>("conversion"); // the conversion failure, when it is one
 
-    QTest::newRow("folder of that name") << QByteArray() << false;
-    QTest::newRow("empty file") << QByteArray("") << false;
-    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{}") << false;
-    QTest::newRow("invalid UTF-8") << QByteArray("{\"notes\": [{\"id\": \"a\xFF\"}]}") << false;
-    QTest::newRow("syntax error") << QByteArray("{\"notes\": [}") << false;
+    QTest::newRow("folder of that name") << QByteArray() << QString();
+    QTest::newRow("empty file") << QByteArray("") << QString();
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{}") << QString();
+    QTest::newRow("invalid UTF-8") << QByteArray("{\"notes\": [{\"id\": \"a\xFF\"}]}") << QString();
+    QTest::newRow("syntax error") << QByteArray("{\"notes\": [}") << QString();
     QTest::newRow("raw control character")
-        << QByteArray("{\"reglages\": {\"raccourci_masquer\": \"a\x01" "b\"}}") << false;
-    QTest::newRow("text after the value") << QByteArray("{} x") << false;
-    QTest::newRow("NaN") << QByteArray("{\"reglages\": {\"zone\": [NaN, 0, 0, 0]}}") << false;
+        << QByteArray("{\"reglages\": {\"raccourci_masquer\": \"a\x01" "b\"}}") << QString();
+    QTest::newRow("text after the value") << QByteArray("{} x") << QString();
+    QTest::newRow("NaN") << QByteArray("{\"reglages\": {\"zone\": [NaN, 0, 0, 0]}}") << QString();
     QTest::newRow("Infinity") << QByteArray("{\"reglages\": {\"zone\": [Infinity, 0, 0, 0]}}")
-                              << false;
-    QTest::newRow("array") << QByteArray("[]") << false;
-    QTest::newRow("string") << QByteArray("\"{}\"") << false;
-    QTest::newRow("number") << QByteArray("1") << false;
-    QTest::newRow("true") << QByteArray("true") << false;
-    QTest::newRow("null") << QByteArray("null") << false;
-    QTest::newRow("note without id") << QByteArray("{\"notes\": [{\"texte\": \"x\"}]}") << true;
+                              << QString();
+    QTest::newRow("array") << QByteArray("[]") << QString();
+    QTest::newRow("string") << QByteArray("\"{}\"") << QString();
+    QTest::newRow("number") << QByteArray("1") << QString();
+    QTest::newRow("true") << QByteArray("true") << QString();
+    QTest::newRow("null") << QByteArray("null") << QString();
+    QTest::newRow("note without id") << QByteArray("{\"notes\": [{\"texte\": \"x\"}]}")
+                                     << QStringLiteral("note sans \"id\"");
     QTest::newRow("zone element not a number")
-        << QByteArray("{\"reglages\": {\"zone\": [\"a\", 0, 0, 0]}}") << true;
-    QTest::newRow("notes of the wrong kind") << QByteArray("{\"corbeille\": 5}") << true;
+        << QByteArray("{\"reglages\": {\"zone\": [\"a\", 0, 0, 0]}}")
+        << QStringLiteral("élément de zone qui n'est pas un nombre entier : texte \"a\"");
+    QTest::newRow("notes of the wrong kind") << QByteArray("{\"corbeille\": 5}")
+                                             << QStringLiteral("\"corbeille\" n'est pas une liste");
+    // A zone element beyond the range of a double is not finite.
+    QTest::newRow("zone element 1e400") << QByteArray("{\"reglages\": {\"zone\": [1e400, 0, 0, 0]}}")
+                                        << QStringLiteral("élément de zone non fini");
+    QTest::newRow("zone element -1e400")
+        << QByteArray("{\"reglages\": {\"zone\": [0, -1E+400, 0, 0]}}")
+        << QStringLiteral("élément de zone non fini");
+    // A deep value is named by its kind and its first 40 bytes.
+    QTest::newRow("deep note element")
+        << QByteArray("{\"notes\": [" + LISTE_PROFONDE + "]}")
+        << QStringLiteral("élément de \"notes\" qui n'est pas un objet : liste ")
+            + QString(40, u'[') + QChar(0x2026);
+    QTest::newRow("deep zone object")
+        << QByteArray("{\"reglages\": {\"zone\": " + OBJET_PROFOND + "}}")
+        << QStringLiteral("\"zone\" n'est pas une liste : objet ")
+            + QStringLiteral("{\"a\":").repeated(8) + QChar(0x2026);
+    QTest::newRow("long text as settings")
+        << QByteArray("{\"reglages\": \"" + QByteArray(3000000, 'x') + "\"}")
+        << QStringLiteral("\"reglages\" n'est pas un objet : texte \"") + QString(39, u'x')
+            + QChar(0x2026);
 }
 
 void TestDepot::charger_fichier_illisible()
 {
     QFETCH(QByteArray, contenu);
-    QFETCH(bool, conversion);
+    QFETCH(QString, conversion);
     if (contenu.isNull()) {
         QVERIFY(QDir(_dossier->path()).mkpath(QStringLiteral("notes.json/dedans")));
     } else {
@@ -451,16 +523,14 @@ void TestDepot::charger_fichier_illisible()
 
     const QString principal = QDir::toNativeSeparators(depot.chemin());
     QStringList attendus;
-    if (conversion)
+    if (!conversion.isNull())
         attendus << QStringLiteral("ERROR memoli.depot: contenu inattendu dans ") + principal;
     attendus << QStringLiteral("ERROR memoli.depot: fichier principal illisible : ") + principal;
     QStringList details;
     QCOMPARE(enregistrements(&details), attendus);
-    if (conversion)
-        QVERIFY2(details.first().contains(QStringLiteral("ErreurConversion")),
-                 qPrintable(details.first()));
-    else
-        QCOMPARE(details.first(), QString());
+    // The failure's kind and message, and nothing more.
+    QCOMPARE(details.first().trimmed(),
+             conversion.isNull() ? QString() : QStringLiteral("ErreurConversion: ") + conversion);
 
     // The main file is moved aside whole; the backup is used in memory only.
     const QStringList presents = fichiers_presents();
@@ -512,21 +582,27 @@ void TestDepot::charger_sans_fichier_principal_data()
 {
     QTest::addColumn<QByteArray>("tmp"); // absent when null
     QTest::addColumn<QByteArray>("bak");
+    QTest::addColumn<QStringList>("inattendus"); // copies read with a conversion failure
     QTest::addColumn<QString>("source"); // the copy whose state is expected, or none
 
     const QByteArray tmp = octets(etat_avec(QStringLiteral("temporaire")));
     const QByteArray bak = octets(etat_avec(QStringLiteral("secours")));
-    QTest::newRow("temporary file first") << tmp << bak << QStringLiteral("notes.json.tmp");
-    QTest::newRow("partial temporary file") << tmp.left(40) << bak
-                                            << QStringLiteral("notes.json.bak");
-    QTest::newRow("backup only") << QByteArray() << bak << QStringLiteral("notes.json.bak");
-    QTest::newRow("nothing") << QByteArray() << QByteArray() << QString();
+    const QByteArray profond = "{\"corbeille\": [" + LISTE_PROFONDE + "]}";
+    const QString nom_tmp = QStringLiteral("notes.json.tmp");
+    const QString nom_bak = QStringLiteral("notes.json.bak");
+    QTest::newRow("temporary file first") << tmp << bak << QStringList() << nom_tmp;
+    QTest::newRow("partial temporary file") << tmp.left(40) << bak << QStringList() << nom_bak;
+    QTest::newRow("backup only") << QByteArray() << bak << QStringList() << nom_bak;
+    QTest::newRow("nothing") << QByteArray() << QByteArray() << QStringList() << QString();
+    QTest::newRow("deep temporary file") << profond << bak << QStringList{nom_tmp} << nom_bak;
+    QTest::newRow("deep backup") << QByteArray() << profond << QStringList{nom_bak} << QString();
 }
 
 void TestDepot::charger_sans_fichier_principal()
 {
     QFETCH(QByteArray, tmp);
     QFETCH(QByteArray, bak);
+    QFETCH(QStringList, inattendus);
     QFETCH(QString, source);
     if (!tmp.isNull())
         ecrire(QStringLiteral("notes.json.tmp"), tmp);
@@ -538,16 +614,18 @@ void TestDepot::charger_sans_fichier_principal()
 
     QVERIFY(!incident);
     QCOMPARE(fichiers_presents(), avant);
+    QStringList attendus;
+    for (const QString& nom : inattendus)
+        attendus << QStringLiteral("ERROR memoli.depot: contenu inattendu dans ")
+                + QDir::toNativeSeparators(chemin(nom));
     if (source.isEmpty()) {
         QVERIFY(etat == Etat::vide());
-        QCOMPARE(enregistrements(), QStringList());
     } else {
         QCOMPARE(octets(etat), lire(source));
-        QCOMPARE(enregistrements(),
-                 QStringList{QStringLiteral("WARNING memoli.depot: fichier principal absent, "
-                                            "état repris de ")
-                             + QDir::toNativeSeparators(chemin(source))});
+        attendus << QStringLiteral("WARNING memoli.depot: fichier principal absent, état repris de ")
+                + QDir::toNativeSeparators(chemin(source));
     }
+    QCOMPARE(enregistrements(), attendus);
 }
 
 // --- Deferred saving

@@ -5,9 +5,9 @@
 
 namespace {
 
-Json analyser(const char* texte)
+JsonLu analyser(const char* texte)
 {
-    return Json::parse(texte);
+    return JsonLu::parse(texte);
 }
 
 const QString P0 = QStringLiteral("[ ] ");
@@ -312,7 +312,7 @@ void TestModele::aller_retour()
     for (auto it = objet.begin(); it != objet.end(); ++it)
         cles.push_back(it.key());
     QCOMPARE(cles, (std::vector<std::string>{"version", "reglages", "notes", "corbeille"}));
-    QCOMPARE(Etat::depuis_dict(Json::parse(objet.dump())), e);
+    QCOMPARE(Etat::depuis_dict(JsonLu::parse(objet.dump())), e);
 }
 
 QTEST_GUILESS_MAIN(TestModele)

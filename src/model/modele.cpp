@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr std::initializer_list<const char*> CHAMPS_REGLAGES = {
-    "zone", "raccourci_masquer", "raccourci_nouvelle", "demarrage_auto"};
-
 QString nouvel_id()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -41,7 +38,7 @@ std::string utf8(const QString& texte)
     return propre.toStdString();
 }
 
-QString texte_de(const Json& valeur)
+QString texte_de(const JsonLu& valeur)
 {
     const auto& s = valeur.get_ref<const std::string&>();
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
@@ -54,9 +51,10 @@ int depuis_double(double d)
     return static_cast<int>(std::clamp(std::trunc(d), mini, maxi));
 }
 
-// A whole number from the file, truncated toward zero and clamped into 32 bits; any other
-// kind of value gives the default (the geometry fields need integers, nothing more).
-int entier_ou(const Json& valeur, int defaut)
+// A whole number from the file, truncated toward zero and clamped into 32 bits (a number
+// beyond the range of a double is read as an infinity, and clamped too); any other kind of
+// value gives the default (the geometry fields need integers, nothing more).
+int entier_ou(const JsonLu& valeur, int defaut)
 {
     if (valeur.is_number_unsigned())
         return valeur.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<int>::max())
@@ -64,23 +62,96 @@ int entier_ou(const Json& valeur, int defaut)
             : int(valeur.get<std::uint64_t>());
     if (valeur.is_number_integer())
         return borner_int(valeur.get<std::int64_t>());
-    if (valeur.is_number_float() && std::isfinite(valeur.get<double>()))
+    if (valeur.is_number_float() && !std::isnan(valeur.get<double>()))
         return depuis_double(valeur.get<double>());
     return defaut;
 }
 
-QString texte_ou(const Json& valeur, const QString& defaut)
+QString texte_ou(const JsonLu& valeur, const QString& defaut)
 {
     return valeur.is_string() ? texte_de(valeur) : defaut;
 }
 
-bool booleen_ou(const Json& valeur, bool defaut)
+bool booleen_ou(const JsonLu& valeur, bool defaut)
 {
     return valeur.is_boolean() ? valeur.get<bool>() : defaut;
 }
 
+// The kind of a JSON value, as a conversion failure names it.
+const char* nature(const JsonLu& valeur)
+{
+    switch (valeur.type()) {
+    case JsonLu::value_t::object: return "objet";
+    case JsonLu::value_t::array: return "liste";
+    case JsonLu::value_t::string: return "texte";
+    case JsonLu::value_t::boolean: return "booléen";
+    case JsonLu::value_t::number_integer:
+    case JsonLu::value_t::number_unsigned:
+    case JsonLu::value_t::number_float: return "nombre";
+    default: return "null";
+    }
+}
+
+constexpr std::size_t LONGUEUR_APERCU = 40;
+
+// A text in JSON notation, of at most about `longueur` bytes of its start.
+std::string chaine_courte(const std::string& texte, std::size_t longueur)
+{
+    // A multi-byte character cut at the end becomes U+FFFD, itself cut off afterwards.
+    return JsonLu(texte.substr(0, longueur))
+        .dump(-1, ' ', false, JsonLu::error_handler_t::replace);
+}
+
+// Appends the compact JSON text of `valeur` to `s`, stopping soon after `s` holds `limite`
+// bytes. Every level writes a byte before going one deeper, so the recursion is bounded by
+// `limite`, whatever the nesting of the value.
+void ecrire_debut(const JsonLu& valeur, std::string& s, std::size_t limite)
+{
+    if (s.size() > limite)
+        return;
+    if (valeur.is_array()) {
+        s += '[';
+        for (auto it = valeur.begin(); it != valeur.end() && s.size() <= limite; ++it) {
+            if (it != valeur.begin())
+                s += ',';
+            ecrire_debut(*it, s, limite);
+        }
+        s += ']';
+    } else if (valeur.is_object()) {
+        s += '{';
+        for (auto it = valeur.begin(); it != valeur.end() && s.size() <= limite; ++it) {
+            if (it != valeur.begin())
+                s += ',';
+            s += chaine_courte(it.key(), limite) + ':';
+            ecrire_debut(it.value(), s, limite);
+        }
+        s += '}';
+    } else if (valeur.is_string()) {
+        s += chaine_courte(valeur.get_ref<const std::string&>(), limite);
+    } else {
+        s += valeur.dump();
+    }
+}
+
+// A value named in a conversion failure: its kind and the start of its text. Never the
+// whole value, which may be nested hundreds of thousands of levels deep (the library's
+// serialiser recurses on nesting) or weigh megabytes.
+std::string apercu(const JsonLu& valeur)
+{
+    std::string debut;
+    ecrire_debut(valeur, debut, LONGUEUR_APERCU);
+    if (debut.size() > LONGUEUR_APERCU) {
+        std::size_t fin = LONGUEUR_APERCU;
+        while (fin > 0 && (static_cast<unsigned char>(debut[fin]) & 0xC0) == 0x80)
+            --fin; // not inside a character
+        debut.resize(fin);
+        debut += "…";
+    }
+    return nature(valeur) + (' ' + debut);
+}
+
 // One element of "zone": numbers, booleans and texts holding a whole decimal number.
-int element_de_zone(const Json& valeur)
+int element_de_zone(const JsonLu& valeur)
 {
     if (valeur.is_boolean())
         return valeur.get<bool>() ? 1 : 0;
@@ -103,33 +174,33 @@ int element_de_zone(const Json& valeur)
             return borner_int(t.startsWith(u'-') ? -n : n);
         }
     }
-    throw ErreurConversion("élément de zone qui n'est pas un nombre entier : " + valeur.dump());
+    throw ErreurConversion("élément de zone qui n'est pas un nombre entier : " + apercu(valeur));
 }
 
 // A member that is null, false, zero, or an empty text, array or object counts as absent.
-bool compte_comme_absent(const Json& objet, const char* cle)
+bool compte_comme_absent(const JsonLu& objet, const char* cle)
 {
     const auto it = objet.find(cle);
     if (it == objet.end())
         return true;
-    const Json& v = *it;
+    const JsonLu& v = *it;
     return v.is_null() || (v.is_boolean() && !v.get<bool>()) || (v.is_number() && v == 0)
         || (v.is_string() && v.get_ref<const std::string&>().empty())
         || ((v.is_array() || v.is_object()) && v.empty());
 }
 
-ListeNotes liste_de_notes(const Json& objet, const char* cle)
+ListeNotes liste_de_notes(const JsonLu& objet, const char* cle)
 {
     ListeNotes notes;
     if (compte_comme_absent(objet, cle))
         return notes;
-    const Json& valeur = objet.at(cle);
+    const JsonLu& valeur = objet.at(cle);
     if (!valeur.is_array())
         throw ErreurConversion(std::string("\"") + cle + "\" n'est pas une liste");
-    for (const Json& element : valeur) {
+    for (const JsonLu& element : valeur) {
         if (!element.is_object())
             throw ErreurConversion(std::string("élément de \"") + cle
-                                   + "\" qui n'est pas un objet : " + element.dump());
+                                   + "\" qui n'est pas un objet : " + apercu(element));
         notes.push_back(Note::depuis_dict(element));
     }
     return notes;
@@ -154,15 +225,6 @@ QString couleur_papier(const QString& nom)
 QString _maintenant()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
-}
-
-Json _filtrer(std::initializer_list<const char*> champs, const Json& objet)
-{
-    Json garde = Json::object();
-    for (auto it = objet.begin(); it != objet.end(); ++it)
-        if (std::any_of(champs.begin(), champs.end(), [&](const char* c) { return it.key() == c; }))
-            garde[it.key()] = it.value();
-    return garde;
 }
 
 // --- Note
@@ -193,16 +255,16 @@ Json Note::en_dict() const
     return o;
 }
 
-Note Note::depuis_dict(const Json& objet)
+Note Note::depuis_dict(const JsonLu& objet)
 {
     // Members are looked up by their exact names, which drops every other member without
     // copying the object (texts included) as a filtered copy would.
-    const Json rien;
-    const auto champ = [&objet, &rien](const char* cle) -> const Json& {
+    const JsonLu rien;
+    const auto champ = [&objet, &rien](const char* cle) -> const JsonLu& {
         const auto it = objet.find(cle);
         return it == objet.end() ? rien : *it;
     };
-    const Json& id = champ("id");
+    const JsonLu& id = champ("id");
     if (&id == &rien)
         throw ErreurConversion("note sans \"id\"");
     Note note;
@@ -240,24 +302,25 @@ Json Reglages::en_dict() const
     return o;
 }
 
-Reglages Reglages::depuis_dict(const Json& objet)
+Reglages Reglages::depuis_dict(const JsonLu& objet)
 {
-    const Json champs = _filtrer(CHAMPS_REGLAGES, objet);
+    // Looked up by their exact names, like the members of a note: copying the members
+    // would copy a value of any depth recursively.
     Reglages r;
-    if (const auto it = champs.find("zone"); it != champs.end()) {
+    if (const auto it = objet.find("zone"); it != objet.end()) {
         if (!it->is_array())
-            throw ErreurConversion("\"zone\" n'est pas une liste : " + it->dump());
+            throw ErreurConversion("\"zone\" n'est pas une liste : " + apercu(*it));
         std::vector<int> valeurs;
-        for (const Json& e : *it)
+        for (const JsonLu& e : *it)
             valeurs.push_back(element_de_zone(e));
         // Any other length keeps the default, which the starting-zone rule then checks.
         if (valeurs.size() == 4)
             r.zone = {valeurs[0], valeurs[1], valeurs[2], valeurs[3]};
     }
-    const Json rien;
-    const auto champ = [&](const char* cle) -> const Json& {
-        const auto it = champs.find(cle);
-        return it == champs.end() ? rien : *it;
+    const JsonLu rien;
+    const auto champ = [&](const char* cle) -> const JsonLu& {
+        const auto it = objet.find(cle);
+        return it == objet.end() ? rien : *it;
     };
     r.raccourci_masquer = texte_ou(champ("raccourci_masquer"), r.raccourci_masquer);
     r.raccourci_nouvelle = texte_ou(champ("raccourci_nouvelle"), r.raccourci_nouvelle);
@@ -289,13 +352,13 @@ Json Etat::en_dict() const
     return o;
 }
 
-Etat Etat::depuis_dict(const Json& objet)
+Etat Etat::depuis_dict(const JsonLu& objet)
 {
     Etat etat;
     if (!compte_comme_absent(objet, "reglages")) {
-        const Json& r = objet.at("reglages");
+        const JsonLu& r = objet.at("reglages");
         if (!r.is_object())
-            throw ErreurConversion("\"reglages\" n'est pas un objet : " + r.dump());
+            throw ErreurConversion("\"reglages\" n'est pas un objet : " + apercu(r));
         etat.reglages = Reglages::depuis_dict(r);
     }
     etat.notes = liste_de_notes(objet, "notes");

@@ -7,13 +7,16 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
-#include <initializer_list>
 #include <list>
 #include <stdexcept>
 #include <utility>
 
-// Objects of the state file keep their members in the order they were written.
+// Objects written keep their members in the order given.
 using Json = nlohmann::ordered_json;
+// Objects read are looked up by key, in any order. The ordered kind would not do: it finds
+// keys by a linear search, and when an object grows it copies the members already read,
+// recursively, so that a deeply nested member would exhaust the stack.
+using JsonLu = nlohmann::json;
 
 constexpr int VERSION_FORMAT = 1;
 constexpr int LARGEUR_DEFAUT = 240;
@@ -60,7 +63,7 @@ struct Note
 
     static Note nouvelle(double x, double y);
     Json en_dict() const;
-    static Note depuis_dict(const Json& objet);
+    static Note depuis_dict(const JsonLu& objet);
 
     Rect geometrie() const { return {x, y, largeur, hauteur}; }
     void poser(const Rect& r)
@@ -83,7 +86,7 @@ struct Reglages
     bool demarrage_auto = false;
 
     Json en_dict() const;
-    static Reglages depuis_dict(const Json& objet);
+    static Reglages depuis_dict(const JsonLu& objet);
 
     friend bool operator==(const Reglages& a, const Reglages& b);
     friend bool operator!=(const Reglages& a, const Reglages& b) { return !(a == b); }
@@ -100,7 +103,7 @@ struct Etat
     ListeNotes corbeille; // most recently deleted first
 
     Json en_dict() const;
-    static Etat depuis_dict(const Json& objet);
+    static Etat depuis_dict(const JsonLu& objet);
     static Etat vide() { return {}; }
 
     friend bool operator==(const Etat& a, const Etat& b);
@@ -109,9 +112,6 @@ struct Etat
 
 // Local time to the second, YYYY-MM-DDTHH:MM:SS.
 QString _maintenant();
-
-// The members of `objet` whose key is one of `champs`, in the object's order.
-Json _filtrer(std::initializer_list<const char*> champs, const Json& objet);
 
 // Checklist lines and titles.
 inline const QString PREFIXE_VIDE = QStringLiteral("[ ] ");

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -206,6 +208,203 @@ void ecrire_notes(Redacteur& r, const ListeNotes& notes)
     r.brut(fin_liste);
 }
 
+bool est_chiffre(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Whether [debut, fin) is one JSON number beyond the range of a double. Anything that is
+// not exactly one JSON number is left to the parser to refuse.
+bool hors_des_doubles(const char* debut, const char* fin)
+{
+    const char* p = debut;
+    if (p < fin && *p == '-')
+        ++p;
+    const char* const entiers = p;
+    if (p == fin || !est_chiffre(*p))
+        return false;
+    if (*p == '0')
+        ++p;
+    else
+        while (p < fin && est_chiffre(*p))
+            ++p;
+    const char* const fin_entiers = p;
+    const char* fin_fraction = p;
+    if (p < fin && *p == '.') {
+        const char* const fraction = ++p;
+        while (p < fin && est_chiffre(*p))
+            ++p;
+        if (p == fraction)
+            return false;
+        fin_fraction = p;
+    }
+    qint64 exposant = 0;
+    if (p < fin && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool negatif = p < fin && *p == '-';
+        if (p < fin && (*p == '+' || *p == '-'))
+            ++p;
+        if (p == fin || !est_chiffre(*p))
+            return false;
+        for (; p < fin && est_chiffre(*p); ++p)
+            exposant = std::min<qint64>(exposant * 10 + (*p - '0'), qint64(1) << 40);
+        if (negatif)
+            exposant = -exposant;
+    }
+    if (p != fin)
+        return false;
+
+    // The value lies in [10^(ordre - 1), 10^ordre); the largest double is about 1.8e308.
+    qint64 ordre = 0;
+    const char* c = entiers;
+    while (c < fin_entiers && *c == '0')
+        ++c;
+    if (c < fin_entiers) {
+        ordre = fin_entiers - c;
+    } else {
+        if (fin_fraction == fin_entiers)
+            return false; // zero
+        c = fin_entiers + 1;
+        while (c < fin_fraction && *c == '0')
+            ++c;
+        if (c == fin_fraction)
+            return false; // zero
+        ordre = -(c - (fin_entiers + 1));
+    }
+    ordre += exposant;
+    if (ordre != 309)
+        return ordre > 309;
+    double valeur = 0;
+    return std::from_chars(debut, fin, valeur).ec == std::errc::result_out_of_range;
+}
+
+// Numbers of the text beyond the range of a double: their rank among all its numbers, and
+// their sign.
+struct Debordement
+{
+    std::size_t rang;
+    bool negatif;
+};
+
+bool est_hexa(char c)
+{
+    return est_chiffre(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The UTF-16 unit of the \u escape at p (six bytes), or -1 when it is none.
+int unite_echappee(const char* p, const char* fin)
+{
+    if (fin - p < 6 || p[0] != '\\' || p[1] != 'u'
+        || !std::all_of(p + 2, p + 6, est_hexa))
+        return -1;
+    int unite = 0;
+    std::from_chars(p + 2, p + 6, unite, 16);
+    return unite;
+}
+
+// Mends the \u escapes of lone surrogates in the string that starts at p, and returns the end
+// of its closing quote (or the end of the text). The bytes between escapes, the bulk of
+// every note, are skipped by memchr.
+char* apres_chaine(char* p, char* const fin)
+{
+    const auto chercher = [](char* depuis, char* jusque, char c) {
+        return static_cast<char*>(std::memchr(depuis, c, std::size_t(jusque - depuis)));
+    };
+    char* guillemet = chercher(p, fin, '"');
+    while (true) {
+        if (guillemet && guillemet < p) // that quote was escaped
+            guillemet = chercher(p, fin, '"');
+        char* const echappement = chercher(p, guillemet ? guillemet : fin, '\\');
+        if (!echappement)
+            return guillemet ? guillemet + 1 : fin;
+        std::ptrdiff_t pas = 2; // the parser checks the other escapes
+        const int unite = unite_echappee(echappement, fin);
+        if (QChar::isHighSurrogate(char32_t(unite))
+            && QChar::isLowSurrogate(char32_t(unite_echappee(echappement + 6, fin)))) {
+            pas = 12;
+        } else if (unite >= 0) {
+            if (QChar::isSurrogate(char32_t(unite)))
+                std::memcpy(echappement + 2, "fffd", 4);
+            pas = 6;
+        }
+        p = echappement + std::min(pas, fin - echappement);
+    }
+}
+
+// The file format accepts two things that the JSON parser refuses: a \u escape of a lone
+// surrogate, which a tool that cut an escaped pair in half leaves behind, and a number beyond
+// the range of a double. Mends the text before parsing, in place and keeping its length: such
+// an escape becomes \ufffd, such a number 0 padded with spaces, listed in the result so that
+// the reader gives it back as an infinity. Strings are followed exactly as the parser would,
+// so that nothing inside a string is taken for a number, nor the reverse.
+std::vector<Debordement> preparer(QByteArray& octets)
+{
+    std::vector<Debordement> debordements;
+    std::size_t rang = 0;
+    char* p = octets.data();
+    char* const fin = p + octets.size();
+    while (p < fin) {
+        if (*p == '"') {
+            p = apres_chaine(p + 1, fin);
+        } else if (*p == '-' || est_chiffre(*p)) {
+            char* const debut = p;
+            while (p < fin && (est_chiffre(*p) || *p == '-' || *p == '+' || *p == '.'
+                               || *p == 'e' || *p == 'E'))
+                ++p;
+            if (hors_des_doubles(debut, p)) {
+                debordements.push_back({rang, *debut == '-'});
+                *debut = '0';
+                std::fill(debut + 1, p, ' ');
+            }
+            ++rang;
+        } else {
+            ++p;
+        }
+    }
+    return debordements;
+}
+
+// Builds the value as the library's own parser does, and gives each number that
+// preparer() replaced back as an infinity of its sign.
+class Constructeur : public nlohmann::detail::json_sax_dom_parser<JsonLu>
+{
+public:
+    Constructeur(JsonLu& valeur, const std::vector<Debordement>& debordements)
+        : json_sax_dom_parser(valeur, false), _debordements(debordements)
+    {
+    }
+
+    bool number_integer(number_integer_t n)
+    {
+        return _debordement() || json_sax_dom_parser::number_integer(n);
+    }
+    bool number_unsigned(number_unsigned_t n)
+    {
+        return _debordement() || json_sax_dom_parser::number_unsigned(n);
+    }
+    bool number_float(number_float_t n, const string_t& texte)
+    {
+        return _debordement() || json_sax_dom_parser::number_float(n, texte);
+    }
+
+private:
+    // Whether the next number is one that overflowed; if so, it is stored as an infinity.
+    bool _debordement()
+    {
+        const std::size_t rang = _rang++;
+        if (_suivant == _debordements.size() || _debordements[_suivant].rang != rang)
+            return false;
+        const double infini = std::numeric_limits<double>::infinity();
+        json_sax_dom_parser::number_float(_debordements[_suivant++].negatif ? -infini : infini,
+                                          {});
+        return true;
+    }
+
+    const std::vector<Debordement>& _debordements;
+    std::size_t _rang = 0;
+    std::size_t _suivant = 0;
+};
+
 } // namespace
 
 QString dossier_donnees()
@@ -266,15 +465,24 @@ std::optional<Etat> Depot::_lire(const QString& chemin)
     QFile fichier(chemin);
     if (!fichier.open(QIODevice::ReadOnly)) // also refuses a folder
         return std::nullopt;
-    const QByteArray octets = fichier.readAll();
+    QByteArray octets = fichier.readAll();
     if (fichier.error() != QFileDevice::NoError)
         return std::nullopt;
+    return depuis_texte(std::move(octets), chemin);
+}
+
+std::optional<Etat> Depot::depuis_texte(QByteArray octets, const QString& chemin)
+{
     // The parser would skip a byte-order mark silently; the file format has none.
     if (octets.startsWith("\xEF\xBB\xBF"))
         return std::nullopt;
+    const std::vector<Debordement> debordements = preparer(octets);
     // Strict JSON: the parser also rejects invalid UTF-8, NaN and Infinity, and trailing text.
-    const Json valeur = Json::parse(octets.cbegin(), octets.cend(), nullptr, false);
-    if (!valeur.is_object())
+    // It keeps its own stack of open values, so no nesting can exhaust the program's.
+    JsonLu valeur;
+    Constructeur constructeur(valeur, debordements);
+    if (!JsonLu::sax_parse(octets.cbegin(), octets.cend(), &constructeur)
+        || constructeur.is_errored() || !valeur.is_object())
         return std::nullopt;
     const auto contenu_inattendu = [&](const std::exception& echec) {
         journal_depot().error(QStringLiteral("contenu inattendu dans %1")
@@ -285,7 +493,7 @@ std::optional<Etat> Depot::_lire(const QString& chemin)
         return Etat::depuis_dict(valeur);
     } catch (const ErreurConversion& echec) {
         contenu_inattendu(echec);
-    } catch (const Json::exception& echec) {
+    } catch (const JsonLu::exception& echec) {
         contenu_inattendu(echec);
     }
     return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "modele.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -37,6 +38,10 @@ public:
 
     // The exact bytes that enregistrer writes for a state.
     static std::string texte(const Etat& etat);
+
+    // The state held by the bytes of a state file read from `chemin`, or nothing when they
+    // cannot be read as one; unexpected content is recorded under that path.
+    static std::optional<Etat> depuis_texte(QByteArray octets, const QString& chemin);
 
 private:
     std::optional<Etat> _lire(const QString& chemin);

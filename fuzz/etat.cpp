@@ -1,0 +1,127 @@
+// libFuzzer target for the state-file reader: bytes in, a state or "unreadable" out.
+//
+// An input whose first byte is 0x10 to 0x1F is loaded by Depot::charger from a data folder
+// of its own. The low bits of that byte say which files are there (1: notes.json,
+// 2: notes.json.tmp, 4: notes.json.bak; 8: notes.json is a folder), and the rest of the
+// input, cut at each 0xFF byte (which no UTF-8 text holds), gives their contents in that
+// order. Any other input is the text of one state file, read by Depot::depuis_texte.
+//
+// Besides a crash, a sanitizer report or a failure escaping, the target stops on a state
+// that does not read back unchanged once written, and on files that loading changed against
+// the rules: only an unreadable main file is ever moved, and only aside, whole.
+
+#include "depot.h"
+#include "journal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+namespace {
+
+std::unique_ptr<QTemporaryDir> g_journal;
+std::unique_ptr<QTemporaryDir> g_donnees;
+
+[[noreturn]] void echec(const char* raison)
+{
+    std::fprintf(stderr, "fuzz_etat: %s\n", raison);
+    std::abort();
+}
+
+void verifier_aller_retour(const Etat& etat)
+{
+    const std::string texte = Depot::texte(etat);
+    const std::optional<Etat> relu =
+        Depot::depuis_texte(QByteArray::fromStdString(texte), QStringLiteral("aller-retour"));
+    if (!relu)
+        echec("a state written cannot be read back");
+    if (*relu != etat)
+        echec("a state written reads back different");
+}
+
+// The bytes of a file, or nothing when there is no such file (or a folder of that name).
+std::optional<QByteArray> contenu(const QString& chemin)
+{
+    QFile f(chemin);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return f.readAll();
+}
+
+void ecrire(const QString& chemin, const QByteArray& octets)
+{
+    QFile f(chemin);
+    if (!f.open(QIODevice::WriteOnly) || f.write(octets) != octets.size())
+        echec("cannot write into the data folder");
+}
+
+void charger(std::uint8_t fichiers, const QByteArray& reste)
+{
+    const QString dossier = g_donnees->path();
+    QDir(dossier).removeRecursively();
+    if (!QDir().mkpath(dossier))
+        echec("cannot create the data folder");
+
+    Depot depot(dossier);
+    const QList<QByteArray> parties = reste.split('\xFF');
+    const QString chemins[] = {depot.chemin(), depot.chemin_tmp(), depot.chemin_bak()};
+    const bool dossier_principal = fichiers & 8;
+    for (int i = dossier_principal ? 1 : 0; i < 3; ++i)
+        if (fichiers & (1 << i))
+            ecrire(chemins[i], i < parties.size() ? parties[i] : QByteArray());
+    if (dossier_principal && !QDir().mkpath(depot.chemin() + QStringLiteral("/dedans")))
+        echec("cannot create a folder in the main file's place");
+    const std::optional<QByteArray> principal = contenu(depot.chemin());
+    const std::optional<QByteArray> tmp = contenu(depot.chemin_tmp());
+    const std::optional<QByteArray> bak = contenu(depot.chemin_bak());
+    const bool principal_present = dossier_principal || principal;
+
+    const auto [etat, incident] = depot.charger();
+
+    verifier_aller_retour(etat);
+    if (contenu(depot.chemin_tmp()) != tmp || contenu(depot.chemin_bak()) != bak)
+        echec("loading changed the temporary file or the backup");
+    const QStringList mis_de_cote = QDir(dossier).entryList(
+        {QStringLiteral("notes.json.corrompu-*")}, QDir::AllEntries | QDir::Hidden);
+    if (incident.has_value() != (principal_present && mis_de_cote.size() == 1))
+        echec("an incident without the main file set aside, or the reverse");
+    if (incident) {
+        if (QFileInfo::exists(depot.chemin()))
+            echec("an unreadable main file left in place");
+        if (!dossier_principal && contenu(QDir(dossier).filePath(mis_de_cote.first())) != principal)
+            echec("the main file set aside is not whole");
+    } else if (contenu(depot.chemin()) != principal || !mis_de_cote.isEmpty()) {
+        echec("a loading without incident changed the main file");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    g_journal = std::make_unique<QTemporaryDir>();
+    g_donnees = std::make_unique<QTemporaryDir>();
+    if (!g_journal->isValid() || !g_donnees->isValid())
+        echec("no temporary folder");
+    journal::configurer(g_journal->path());
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille)
+{
+    const QByteArray octets(reinterpret_cast<const char*>(donnees), qsizetype(taille));
+    if (taille > 0 && (donnees[0] & 0xF0) == 0x10) {
+        charger(donnees[0] & 0x0F, octets.mid(1));
+    } else if (const std::optional<Etat> etat =
+                   Depot::depuis_texte(octets, QStringLiteral("notes.json"))) {
+        verifier_aller_retour(*etat);
+    }
+    return 0;
+}
