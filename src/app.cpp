@@ -210,7 +210,7 @@ void Application::demarrer()
 
     _qapplication.installNativeEventFilter(_raccourcis.get());
     connect(_raccourcis.get(), &RaccourcisGlobaux::declenche, this, &Application::_sur_raccourci);
-    _poser_les_raccourcis();
+    _poser_les_raccourcis(true);
 
     connect(&_guichet, &Guichet::reveil, this, &Application::_reveiller);
     connect(&_qapplication, &QGuiApplication::screenRemoved, this,
@@ -273,13 +273,19 @@ void Application::_rafraichir_le_menu()
     _plateau->mettre_a_jour(_gestionnaire->visible(), !_etat.corbeille.empty());
 }
 
-void Application::_poser_les_raccourcis()
+void Application::_poser_les_raccourcis(bool au_demarrage)
 {
     const QStringList refusees =
         _raccourcis->poser({{ID_MASQUER, _etat.reglages.raccourci_masquer},
                             {ID_NOUVELLE, _etat.reglages.raccourci_nouvelle}});
-    if (!refusees.isEmpty())
-        _plateau->signaler(TITRE, MESSAGE_RACCOURCIS_REFUSES + refusees.join(QStringLiteral(", ")));
+    if (refusees.isEmpty())
+        return;
+    const QString message = MESSAGE_RACCOURCIS_REFUSES + refusees.join(QStringLiteral(", "));
+    // At start the tray may not have placed the icon yet.
+    if (au_demarrage)
+        _plateau->signaler_au_demarrage(TITRE, message);
+    else
+        _plateau->signaler(TITRE, message);
 }
 
 void Application::_sur_raccourci(int identifiant)

@@ -88,7 +88,7 @@ private:
     void _basculer();
     void _restaurer();
     void _rafraichir_le_menu();
-    void _poser_les_raccourcis();
+    void _poser_les_raccourcis(bool au_demarrage);
     void _sur_raccourci(int identifiant);
     void _verifier_les_ecrans(QScreen* retire);
 

@@ -4,6 +4,8 @@
 
 #include <QChar>
 #include <QGuiApplication>
+#include <QObject>
+#include <QTimer>
 #include <qguiapplication_platform.h>
 
 #include <X11/keysym.h>
@@ -85,6 +87,7 @@ private:
     std::optional<Prise> _saisir(const Voulue& voulue);
     void _lacher(const Prise& prise);
     void _lire_les_verrous();
+    void _saisir_plus_tard();
     void _saisir_a_nouveau();
     std::optional<int> _appui(const xcb_key_press_event_t& appui);
 
@@ -95,6 +98,8 @@ private:
     uint16_t _verrous = XCB_MOD_MASK_LOCK;
     std::map<int, Voulue> _voulues;
     std::map<int, Prise> _prises;
+    bool _a_saisir = false;
+    QObject _contexte; // cancels a pending new grab when this object goes
     // Auto-repeat of held keys: the key down now, and the time of the last release.
     xcb_keycode_t _enfoncee = 0;
     xcb_keycode_t _relachee = 0;
@@ -219,9 +224,24 @@ void PlateformeX11::_lire_les_verrous()
     std::free(num);
 }
 
+void PlateformeX11::_saisir_plus_tard()
+{
+    // Once the pending X events are handled: Qt reads its own new keyboard map on the same
+    // event, and keys typed through a map changed for a moment (as xdotool does for a
+    // character missing from the keyboard) must not wait behind the round trips of the
+    // grabs. One change usually comes as several events: they give one new grab.
+    if (_a_saisir)
+        return;
+    _a_saisir = true;
+    QTimer::singleShot(0, &_contexte, [this] { _saisir_a_nouveau(); });
+}
+
 void PlateformeX11::_saisir_a_nouveau()
 {
+    _a_saisir = false;
     // The keys may have moved to other key codes, and Num Lock to another modifier.
+    xcb_key_symbols_free(_symboles);
+    _symboles = xcb_key_symbols_alloc(_connexion);
     for (const auto& [identifiant, prise] : _prises)
         _lacher(prise);
     _prises.clear();
@@ -265,22 +285,15 @@ std::optional<int> PlateformeX11::identifiant_presse(const QByteArray& type, voi
             _moment_relache = relache->time;
         }
     } else if (genre == XCB_MAPPING_NOTIFY) {
-        auto* changement = reinterpret_cast<xcb_mapping_notify_event_t*>(
-            const_cast<xcb_generic_event_t*>(evenement));
-        if (changement->request != XCB_MAPPING_POINTER) {
-            xcb_refresh_keyboard_mapping(_symboles, changement);
-            _saisir_a_nouveau();
-        }
+        if (reinterpret_cast<const xcb_mapping_notify_event_t*>(evenement)->request
+            != XCB_MAPPING_POINTER)
+            _saisir_plus_tard();
     } else if (_premier_evenement_xkb && genre == _premier_evenement_xkb) {
+        // XKB clients (Qt is one) hear of a new layout this way rather than by MappingNotify.
         const uint8_t genre_xkb =
             reinterpret_cast<const xcb_xkb_new_keyboard_notify_event_t*>(evenement)->xkbType;
-        if (genre_xkb == XCB_XKB_NEW_KEYBOARD_NOTIFY || genre_xkb == XCB_XKB_MAP_NOTIFY) {
-            // XKB clients (Qt is one) are told of a new layout this way rather than by
-            // MappingNotify; the key symbol table is read again from the server.
-            xcb_key_symbols_free(_symboles);
-            _symboles = xcb_key_symbols_alloc(_connexion);
-            _saisir_a_nouveau();
-        }
+        if (genre_xkb == XCB_XKB_NEW_KEYBOARD_NOTIFY || genre_xkb == XCB_XKB_MAP_NOTIFY)
+            _saisir_plus_tard();
     }
     return std::nullopt;
 }
