@@ -9,7 +9,7 @@
 // focus outside every note. CPU times come from /proc, so they count every thread of the
 // program and nothing of the X server or the compositor.
 //
-// Run by hand: bench_fenetres [MEMOLI] [--repetitions N] [--notes 1,50,200] [--trace]
+// Run by hand: bench_fenetres [MEMOLI] [--repetitions N] [--notes 1,50,200,300] [--trace]
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -137,9 +137,14 @@ public:
         if (!xvfb->waitForStarted(5000))
             return;
         QByteArray sortie;
-        const QDeadlineTimer limite(10000);
-        while (!sortie.contains('\n') && !limite.hasExpired() && xvfb->waitForReadyRead(200))
+        // A loaded machine can take seconds before the server writes its display number: a
+        // quiet moment is no failure.
+        const QDeadlineTimer limite(30000);
+        while (!sortie.contains('\n') && !limite.hasExpired()
+            && xvfb->state() == QProcess::Running) {
+            xvfb->waitForReadyRead(200);
             sortie += xvfb->readAllStandardOutput();
+        }
         _processus.push_back(std::move(xvfb));
         if (!sortie.contains('\n'))
             return;
@@ -722,7 +727,7 @@ int main(int argc, char* argv[])
         QStringLiteral("Runs per figure (median)."), QStringLiteral("n"), QStringLiteral("3"));
     const QCommandLineOption notes(QStringLiteral("notes"),
         QStringLiteral("Numbers of notes, comma-separated."), QStringLiteral("list"),
-        QStringLiteral("1,50,200"));
+        QStringLiteral("1,50,200,300"));
     const QCommandLineOption delai(QStringLiteral("delai-frappe"),
         QStringLiteral("Delay between keystrokes, ms."), QStringLiteral("ms"),
         QStringLiteral("20"));
@@ -815,13 +820,13 @@ int main(int argc, char* argv[])
         const double fa = mediane(a.frappe), fb = mediane(b.frappe);
         const double za = mediane(a.repos);
         ligne("startup: all mapped, ms", nombre, mediane(a.mappees), mediane(b.mappees), "", {});
-        ligne("startup: all painted, ms", nombre, pa, pb, grand ? "<= 1.3x" : "",
-            grand ? sous(pa, pb, 1.3) : std::nullopt);
+        ligne("startup: all painted, ms", nombre, pa, pb, grand ? "<= 1.2x" : "",
+            grand ? sous(pa, pb, 1.2) : std::nullopt);
         ligne("startup CPU until settled, ms", nombre, mediane(a.cpu_demarrage),
             mediane(b.cpu_demarrage), "", {});
-        ligne("memory VmRSS settled, MiB", nombre, ra, rb, grand ? "<= 1.3x" : "",
-            grand ? sous(ra, rb, 1.3) : std::nullopt);
-        ligne("typing 500 chars, CPU ms", nombre, fa, fb, "<= 1.5x", sous(fa, fb, 1.5));
+        ligne("memory VmRSS settled, MiB", nombre, ra, rb, grand ? "<= 1.2x" : "",
+            grand ? sous(ra, rb, 1.2) : std::nullopt);
+        ligne("typing 500 chars, CPU ms", nombre, fa, fb, "<= 1.3x", sous(fa, fb, 1.3));
         ligne("rest 10 s, note focused, CPU ms", nombre, mediane(a.veille), mediane(b.veille), "",
             {});
         ligne("rest 10 s, note focused: paints", nombre, mediane(a.peintures_veille),

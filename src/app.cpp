@@ -5,7 +5,9 @@
 #include "journal.h"
 #include "plateau.h"
 #include "raccourci.h"
+#include "reglages_ui.h"
 #include "signaux.h"
+#include "zone_editeur.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -148,15 +150,12 @@ bool ramener_la_zone(Gestionnaire& gestionnaire, const Reglages& reglages,
 
 // --- Application
 
-Application::Application(QApplication& qapplication, Guichet& guichet)
-    : Application(qapplication, guichet, plateforme_raccourcis())
-{
-}
-
 Application::Application(QApplication& qapplication, Guichet& guichet,
+                         std::unique_ptr<Demarrage> demarrage,
                          std::unique_ptr<PlateformeRaccourcis> plateforme)
     : _qapplication(qapplication)
     , _guichet(guichet)
+    , _demarrage(demarrage ? std::move(demarrage) : demarrage_systeme())
 {
     const QString dossier = dossier_donnees();
     journal::configurer(dossier);
@@ -172,7 +171,8 @@ Application::Application(QApplication& qapplication, Guichet& guichet,
     _etat.reglages.zone = zone_de_depart(_etat.reglages, ecrans(), premier_demarrage);
     _gestionnaire = std::make_unique<Gestionnaire>(_etat, *_depot);
     _plateau = std::make_unique<Plateau>();
-    _raccourcis = std::make_unique<RaccourcisGlobaux>(std::move(plateforme));
+    _raccourcis = std::make_unique<RaccourcisGlobaux>(
+        plateforme ? std::move(plateforme) : plateforme_raccourcis());
 }
 
 Application::~Application()
@@ -203,6 +203,7 @@ void Application::demarrer()
     connect(_plateau.get(), &Plateau::nouvelle, this, &Application::_nouvelle);
     connect(_plateau.get(), &Plateau::basculer, this, &Application::_basculer);
     connect(_plateau.get(), &Plateau::restaurer, this, &Application::_restaurer);
+    connect(_plateau.get(), &Plateau::reglages, this, &Application::_ouvrir_reglages);
     connect(_plateau.get(), &Plateau::quitter, &_qapplication, &QCoreApplication::quit);
     // Deletions from a note window reach the manager directly: refresh before showing.
     connect(_plateau->menu(), &QMenu::aboutToShow, this, &Application::_rafraichir_le_menu);
@@ -294,6 +295,34 @@ void Application::_sur_raccourci(int identifiant)
         _basculer();
     else if (identifiant == ID_NOUVELLE)
         _nouvelle();
+}
+
+void Application::_ouvrir_reglages()
+{
+    if (_dialogue_reglages) {
+        _dialogue_reglages->raise();
+        _dialogue_reglages->activateWindow();
+        return;
+    }
+    DialogueReglages dialogue(_etat.reglages, &demander_zone);
+    // exec waits for the answer all the same, but a window-modal dialog without a parent
+    // blocks no other window: an application-modal one would block the tray icon, which
+    // on X11 is a window of the program, and with it this very command.
+    dialogue.setWindowModality(Qt::WindowModal);
+    _dialogue_reglages = &dialogue;
+    if (dialogue.exec() != QDialog::Accepted)
+        return;
+
+    const Reglages acceptes = dialogue.resultat();
+    Reglages& reglages = _etat.reglages;
+    reglages.raccourci_masquer = acceptes.raccourci_masquer;
+    reglages.raccourci_nouvelle = acceptes.raccourci_nouvelle;
+    reglages.demarrage_auto = acceptes.demarrage_auto;
+    _demarrage->appliquer(reglages.demarrage_auto);
+    // Also when unchanged: every note is placed into the zone again.
+    _gestionnaire->appliquer_zone(acceptes.zone);
+    _poser_les_raccourcis(false);
+    _gestionnaire->enregistrer_maintenant();
 }
 
 void Application::_verifier_les_ecrans(QScreen* retire)

@@ -1,17 +1,20 @@
 #pragma once
 
+#include "demarrage.h"
 #include "depot.h"
 #include "modele.h"
+#include "raccourci_plateforme.h"
 #include "zone.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 #include <optional>
 
+class DialogueReglages;
 class Gestionnaire;
 class Plateau;
-class PlateformeRaccourcis;
 class QApplication;
 class QLocalServer;
 class QScreen;
@@ -65,10 +68,11 @@ class Application : public QObject
     Q_OBJECT
 
 public:
-    Application(QApplication& qapplication, Guichet& guichet);
-    // With another platform for the shortcuts than the window system's own (tests).
+    // Without a way to start with the session or a platform for the shortcuts, the
+    // system's own.
     Application(QApplication& qapplication, Guichet& guichet,
-                std::unique_ptr<PlateformeRaccourcis> plateforme);
+                std::unique_ptr<Demarrage> demarrage = nullptr,
+                std::unique_ptr<PlateformeRaccourcis> plateforme = nullptr);
     ~Application() override;
 
     void demarrer();
@@ -90,6 +94,7 @@ private:
     void _rafraichir_le_menu();
     void _poser_les_raccourcis(bool au_demarrage);
     void _sur_raccourci(int identifiant);
+    void _ouvrir_reglages();
     void _verifier_les_ecrans(QScreen* retire);
 
     QApplication& _qapplication;
@@ -99,6 +104,9 @@ private:
     std::unique_ptr<Gestionnaire> _gestionnaire;
     std::unique_ptr<Plateau> _plateau;
     std::unique_ptr<RaccourcisGlobaux> _raccourcis;
+    std::unique_ptr<Demarrage> _demarrage;
+    // While the settings dialog is open, so that a second request brings it forward.
+    QPointer<DialogueReglages> _dialogue_reglages;
     std::optional<QString> _incident;
 };
 

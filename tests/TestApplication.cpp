@@ -1,17 +1,65 @@
 #include "app.h"
+#include "canal.h"
 #include "fenetre_note.h"
 #include "gestionnaire.h"
+#include "journal.h"
 #include "outils.h"
 #include "plateau.h"
+#include "reglages_ui.h"
+#include "zone_editeur.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QLocalServer>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
+
+namespace {
+
+// What the settings command does, step by step, and what each step could see of the others.
+QStringList etapes;
+Etat* etat_vu = nullptr;
+QString fichier_etat;
+
+QString temoin()
+{
+    const Rect& z = etat_vu->reglages.zone;
+    return QStringLiteral("[%1 %2 zone %3,%4,%5,%6%7]")
+        .arg(etat_vu->reglages.raccourci_masquer, etat_vu->reglages.raccourci_nouvelle)
+        .arg(z.x).arg(z.y).arg(z.largeur).arg(z.hauteur)
+        .arg(QFile::exists(fichier_etat) ? QStringLiteral(" saved") : QString());
+}
+
+class FauxDemarrage : public Demarrage
+{
+public:
+    void appliquer(bool actif) override
+    {
+        etapes << QStringLiteral("start with the session %1 %2").arg(actif ? u"on" : u"off", temoin());
+    }
+};
+
+template<typename T>
+QList<T*> fenetres_de()
+{
+    QList<T*> trouvees;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = qobject_cast<T*>(w); t && t->isVisible())
+            trouvees << t;
+    return trouvees;
+}
+
+} // namespace
 
 class TestApplication : public QObject
 {
@@ -26,6 +74,8 @@ private slots:
     void ramener_la_zone_data();
     void ramener_la_zone();
     void commandes_et_menu();
+    void reglages_data();
+    void reglages();
 
 private:
     QString nom_canal() const { return _dossier->filePath(QStringLiteral("canal")); }
@@ -42,6 +92,8 @@ void TestApplication::init()
 
 void TestApplication::cleanup()
 {
+    // The application opened its journal in the data folder.
+    journal::fermer();
     _dossier.reset();
 }
 
@@ -58,9 +110,20 @@ void TestApplication::guichet_un_seul()
     Guichet premier(nom_canal());
     QVERIFY(premier.prendre_la_main());
     QVERIFY(premier.ecoute());
+#ifdef Q_OS_WIN
+    // A pipe has no permission bits: the name is this user's own, stable from one launch to
+    // the next.
+    const QString nom = nom_canal_utilisateur(NOM_CANAL);
+    QVERIFY2(QRegularExpression(QStringLiteral("^MemoliDesk-instance-unique-[0-9a-f]{12}$"))
+                 .match(nom)
+                 .hasMatch(),
+             qPrintable(nom));
+    QCOMPARE(nom_canal_utilisateur(NOM_CANAL), nom);
+#else
     // Only this user may connect to the channel.
     QCOMPARE(QFileInfo(nom_canal()).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+#endif
 
     QSignalSpy reveils(&premier, &Guichet::reveil);
     for (int i = 0; i < 3; ++i) {
@@ -188,6 +251,104 @@ void TestApplication::commandes_et_menu()
     emit guichet.reveil();
     QVERIFY(gestionnaire.visible());
     QCOMPARE(basculer->text(), QStringLiteral("Masquer les memoli"));
+}
+
+void TestApplication::reglages_data()
+{
+    QTest::addColumn<bool>("masquees");
+    QTest::addColumn<bool>("dessiner");
+    QTest::addColumn<QString>("bouton");
+
+    QTest::newRow("new zone and shortcuts") << false << true << QStringLiteral("ok");
+    QTest::newRow("notes hidden meanwhile") << true << true << QStringLiteral("ok");
+    QTest::newRow("nothing changed") << false << false << QStringLiteral("ok");
+    QTest::newRow("cancelled after drawing") << false << true << QStringLiteral("cancel");
+}
+
+void TestApplication::reglages()
+{
+    QFETCH(bool, masquees);
+    QFETCH(bool, dessiner);
+    QFETCH(QString, bouton);
+    const bool accepte = bouton == u"ok";
+
+    // The second note sticks out of the zone: placed as stored until the zone is applied.
+    ecrire_etat(R"({"reglages": {"zone": [0, 0, 800, 600]}, "notes": [
+        {"id": "a", "x": 100, "y": 100}, {"id": "b", "x": 700, "y": 300}], "corbeille": []})");
+    Guichet guichet(nom_canal());
+    QVERIFY(guichet.prendre_la_main());
+    Application application(*qApp, guichet, std::make_unique<FauxDemarrage>());
+    Etat& etat = application.etat();
+    const Reglages* const live = &etat.reglages;
+    etat_vu = &etat;
+    fichier_etat = _dossier->filePath(QStringLiteral("MemoliDesk/notes.json"));
+    application.demarrer();
+    QVERIFY(QFile::remove(fichier_etat));
+    if (masquees)
+        application.plateau().action_basculer()->trigger();
+    etapes.clear();
+
+    const Rect ancienne = etat.reglages.zone;
+    const Rect dessinee{50, 40, 400, 300};
+    const Rect zone = accepte && dessiner ? dessinee : ancienne;
+    int dialogues_vus = 0;
+    // Runs inside the dialog's own loop, and inside the overlay's for the drawing.
+    QTimer::singleShot(0, this, [&] {
+        const QList<DialogueReglages*> ouverts = fenetres_de<DialogueReglages>();
+        if (ouverts.size() != 1)
+            return;
+        DialogueReglages* dialogue = ouverts.front();
+        // A second request brings this one forward instead of opening another.
+        emit application.plateau().reglages();
+        dialogues_vus = fenetres_de<DialogueReglages>().size();
+        if (dessiner) {
+            QTimer::singleShot(0, this, [&] {
+                for (SelecteurZone* selecteur : fenetres_de<SelecteurZone>()) {
+                    selecteur->debuter({50, 40});
+                    selecteur->etendre({450, 340});
+                    selecteur->valider();
+                }
+            });
+            QTest::mouseClick(dialogue->findChild<QPushButton*>(), Qt::LeftButton);
+        }
+        dialogue->champ_masquer->setText(QStringLiteral(" Ctrl+Alt+H "));
+        dialogue->champ_nouvelle->setText(QStringLiteral("Ctrl+Alt+J"));
+        dialogue->case_demarrage->setChecked(true);
+        const auto quel = accepte ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel;
+        QTest::mouseClick(dialogue->findChild<QDialogButtonBox*>()->button(quel), Qt::LeftButton);
+    });
+    emit application.plateau().reglages();
+    QCOMPARE(dialogues_vus, 1);
+
+    if (!accepte) {
+        QCOMPARE(etapes, QStringList());
+        QCOMPARE(etat.reglages, Reglages{ancienne});
+        QVERIFY(!QFile::exists(fichier_etat));
+        return;
+    }
+    // The live settings first, then the switch, the zone, and the save last.
+    const QString avant = QStringLiteral("[Ctrl+Alt+H Ctrl+Alt+J zone %1,%2,%3,%4]")
+                              .arg(ancienne.x).arg(ancienne.y).arg(ancienne.largeur).arg(ancienne.hauteur);
+    QCOMPARE(etapes, QStringList{QStringLiteral("start with the session on ") + avant});
+    QCOMPARE(&etat.reglages, live);
+    QCOMPARE(etat.reglages.raccourci_masquer, QStringLiteral("Ctrl+Alt+H"));
+    QVERIFY(etat.reglages.demarrage_auto);
+    QCOMPARE(application.gestionnaire().zone(), zone);
+    QCOMPARE(application.gestionnaire().visible(), !masquees);
+    for (const FenetreNote* fenetre : application.gestionnaire().fenetres()) {
+        const Rect g = fenetre->note().geometrie();
+        QCOMPARE(fenetre->zone, zone);
+        QCOMPARE(fenetre->isVisible(), !masquees);
+        QVERIFY2(g.x >= zone.x && g.y >= zone.y && g.x + g.largeur <= zone.x + zone.largeur
+                     && g.y + g.hauteur <= zone.y + zone.hauteur,
+                 QTest::toString(g));
+    }
+    const QByteArray ecrit = [&] {
+        QFile f(fichier_etat);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    QVERIFY(ecrit.contains(QStringLiteral("\"raccourci_masquer\": \"Ctrl+Alt+H\"").toUtf8()));
+    QVERIFY(ecrit.contains(QStringLiteral("\"demarrage_auto\": true").toUtf8()));
 }
 
 QTEST_MAIN(TestApplication)

@@ -123,6 +123,7 @@ void TestDepot::init()
 
 void TestDepot::cleanup()
 {
+    journal::fermer();
     _dossier.reset();
 }
 
@@ -178,8 +179,12 @@ void TestDepot::dossier_donnees_data()
 
     QTest::newRow("APPDATA, missing parents") << QByteArray("appdata/a/b") << true
                                               << QStringLiteral("appdata/a/b");
+    // On Windows the home folder is the profile of the user's logon token: no variable
+    // moves it, and these rows would create the folder in the real profile.
+#ifndef Q_OS_WIN
     QTest::newRow("APPDATA empty: home") << QByteArray() << true << QStringLiteral("maison");
     QTest::newRow("APPDATA unset: home") << QByteArray() << false << QStringLiteral("maison");
+#endif
 }
 
 void TestDepot::dossier_donnees()

@@ -4,15 +4,21 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBackingStore>
 #include <QContextMenuEvent>
 #include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPalette>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <list>
 #include <memory>
@@ -58,6 +64,35 @@ void geste(FenetreNote& fenetre, const QPoint& prise, const QPoint& deplacement,
     if (pendant)
         pendant();
     souris(cible, QEvent::MouseButtonRelease, local + deplacement, global + deplacement, bouton);
+}
+
+// What the window system gets of the window, through Qt's own repaint of its backing store.
+QImage rendu(FenetreNote& fenetre, const QRegion& region = {})
+{
+    fenetre.repaint(region.isEmpty() ? QRegion(fenetre.rect()) : region);
+    const auto* image = dynamic_cast<const QImage*>(fenetre.backingStore()->paintDevice());
+    return image ? image->copy() : QImage();
+}
+
+// The first pixel where a channel differs by more than `tolerance`, as a readable text; empty
+// when the images agree.
+QString ecart(const QImage& a, const QImage& b, int tolerance)
+{
+    if (a.size() != b.size())
+        return QStringLiteral("sizes differ");
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                    std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            if (d > tolerance)
+                return QStringLiteral("(%1, %2): #%3 against #%4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(p, 8, 16, QLatin1Char('0'))
+                    .arg(q, 8, 16, QLatin1Char('0'));
+        }
+    return {};
 }
 
 void double_clic(FenetreNote& fenetre, const QPoint& point)
@@ -453,6 +488,70 @@ private slots:
         QVERIFY(fenetre.isVisible());
         QVERIFY(fenetre.close()); // the manager's own close still closes
         QVERIFY(fenetre.isHidden());
+    }
+
+    void ombre_data()
+    {
+        QTest::addColumn<QString>("couleur");
+        QTest::addColumn<bool>("repliee");
+        for (const auto& couleur : PALETTE)
+            for (const bool repliee : {false, true})
+                QTest::newRow(qPrintable(couleur.first
+                                         + (repliee ? QStringLiteral(" repliee")
+                                                    : QStringLiteral(" depliee"))))
+                    << couleur.first << repliee;
+    }
+
+    // The shared shadow draws the note exactly as Qt's stock drop shadow with the same
+    // settings, also when only part of the window is repainted.
+    void ombre()
+    {
+        QFETCH(QString, couleur);
+        QFETCH(bool, repliee);
+        FenetreNote& fenetre =
+            ouvrir({100, 100, 240, repliee ? HAUTEUR_REPLIEE : 200}, repliee, 200,
+                   QStringLiteral("[x] pain\n[ ] café à prendre\nappeler Élodie"), couleur);
+        // No caret, whose blink would tell two renderings apart.
+        if (QWidget* focus = QApplication::focusWidget())
+            focus->clearFocus();
+        auto* papier = fenetre.findChild<QFrame*>(QStringLiteral("papier"));
+        auto* effet = qobject_cast<QGraphicsDropShadowEffect*>(papier->graphicsEffect());
+        QVERIFY(effet);
+        QCOMPARE(effet->blurRadius(), 16.0);
+        QCOMPARE(effet->offset(), QPointF(0, 2));
+        QCOMPARE(effet->color(), QColor(0, 0, 0, 90));
+
+        // The test platform's backing store has no alpha channel: the note lies on a white
+        // desktop instead of a transparent one, so that its shadow shows.
+        fenetre.hide();
+        fenetre.setAttribute(Qt::WA_TranslucentBackground, false);
+        fenetre.setAttribute(Qt::WA_NoSystemBackground, false);
+        fenetre.setAutoFillBackground(true);
+        QPalette blanc = fenetre.palette();
+        blanc.setColor(QPalette::Window, Qt::white);
+        fenetre.setPalette(blanc);
+        fenetre.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fenetre, 60000));
+        // Twice: the second one draws the shadow kept from the first. Then a band across the
+        // margin, the paper's edge and the text, repainted alone as on a keystroke.
+        rendu(fenetre);
+        rendu(fenetre);
+        const QImage partagee = rendu(fenetre, QRect(0, 20, 90, 14));
+        // grab() and render() take another road through the paper's painting.
+        const QImage saisie = fenetre.grab().toImage();
+
+        auto* stock = new QGraphicsDropShadowEffect;
+        stock->setBlurRadius(effet->blurRadius());
+        stock->setOffset(effet->offset());
+        stock->setColor(effet->color());
+        papier->setGraphicsEffect(stock);
+        const QImage attendue = rendu(fenetre);
+
+        QVERIFY(qGray(attendue.pixel(4, fenetre.height() / 2)) < 255); // a shadow to compare
+        const QString difference = ecart(partagee, attendue, 2);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        const QString difference_saisie = ecart(saisie, fenetre.grab().toImage(), 2);
+        QVERIFY2(difference_saisie.isEmpty(), qPrintable(difference_saisie));
     }
 };
 

@@ -46,6 +46,7 @@ class TestFilet : public QObject
 
 private slots:
     void init();
+    void cleanup();
 
     // Runs first: once installed, the net stays for the whole run.
     void sansFilet();
@@ -69,6 +70,12 @@ void TestFilet::init()
     QVERIFY(_dossier->isValid());
     journal::configurer(_dossier->path());
     _notices.clear();
+}
+
+void TestFilet::cleanup()
+{
+    journal::fermer();
+    _dossier.reset();
 }
 
 QStringList TestFilet::_lignes() const

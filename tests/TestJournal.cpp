@@ -62,6 +62,7 @@ class TestJournal : public QObject
 
 private slots:
     void init();
+    void cleanup();
 
     void formater_data();
     void formater();
@@ -83,6 +84,12 @@ void TestJournal::init()
     QVERIFY(_dossier->isValid());
     _chemin = _dossier->filePath(journal::NOM_JOURNAL);
     journal::configurer(_dossier->path());
+}
+
+void TestJournal::cleanup()
+{
+    journal::fermer();
+    _dossier.reset();
 }
 
 void TestJournal::formater_data()
@@ -163,6 +170,13 @@ void TestJournal::configurer()
     essai.warning(QStringLiteral("ailleurs"));
     QCOMPARE(lignes(_chemin).size(), 2);
     QCOMPARE(lignes(ailleurs.filePath(journal::NOM_JOURNAL)).size(), 1);
+
+    // Closed, it writes to no file any more.
+    journal::fermer();
+    const QString chemin_ailleurs = ailleurs.filePath(journal::NOM_JOURNAL);
+    QVERIFY(QFile::remove(chemin_ailleurs));
+    essai.ecrire(Niveau::Info, QStringLiteral("nulle part"));
+    QVERIFY(!QFile::exists(chemin_ailleurs));
 
     QVERIFY_THROWS_EXCEPTION(
         std::system_error,

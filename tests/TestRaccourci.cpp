@@ -309,7 +309,7 @@ void TestRaccourci::application_de_bout_en_bout()
     FaussePlateforme& fausse = *plateforme;
     Guichet guichet(_dossier->filePath(QStringLiteral("canal")));
     QVERIFY(guichet.prendre_la_main());
-    Application application(*qApp, guichet, std::move(plateforme));
+    Application application(*qApp, guichet, nullptr, std::move(plateforme));
     application.demarrer();
     QCOMPARE(fausse.tenues, (QMap<int, Combinaison>{{ID_MASQUER, lue("Ctrl+Alt+N")},
                                                     {ID_NOUVELLE, lue("Ctrl+Alt+Shift+N")}}));

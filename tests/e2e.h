@@ -69,8 +69,9 @@ QRect geometrie(const ServeurX& x, const QString& fenetre);
 // Runs `predicat` until it holds or `delai_ms` passes; true when it held.
 bool attendre(const std::function<bool()>& predicat, int delai_ms = 5000);
 
-// The program under test, with its own APPDATA and its own runtime folder (where the
-// single-instance channel lives).
+// The program under test, with its own APPDATA, its own runtime folder (where the
+// single-instance channel lives) and its own configuration folder (where the entry that
+// starts it with the session goes).
 class Memoli
 {
 public:
@@ -79,6 +80,7 @@ public:
 
     QString dossier_donnees() const { return _appdata.path() + QStringLiteral("/MemoliDesk"); }
     QString fichier(const QString& nom) const { return dossier_donnees() + u'/' + nom; }
+    QString dossier_configuration() const { return _appdata.path() + QStringLiteral("/config"); }
     void ecrire(const QString& nom, const QByteArray& contenu) const;
     QByteArray lire(const QString& nom) const;
     QJsonDocument etat() const;

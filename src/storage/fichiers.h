@@ -2,8 +2,11 @@
 
 #include <QString>
 
+#include <memory>
 #include <string>
 #include <string_view>
+
+class QFile;
 
 // The few file operations that QFile cannot give with the needed guarantees: forcing data
 // to the disk, and renaming onto an existing file (QFile::rename refuses to replace one).
@@ -23,6 +26,12 @@ void creer_dossier(const QString& chemin);
 // Creates or empties the file, writes the bytes and forces them to the disk before returning,
 // so that a rename that follows can never expose a file with missing content.
 void ecrire_durablement(const QString& chemin, const std::string& octets);
+
+// Opens the file for appending, creating it if needed. Every write lands at the end of the
+// file, even when someone else wrote to it meanwhile, and the open file never keeps anyone
+// from renaming or deleting it. (QFile on Windows appends at the end as it was when opened,
+// and locks the name while open.)
+std::unique_ptr<QFile> ouvrir_en_ajout(const QString& chemin);
 
 // Renames, replacing the target if it exists.
 void renommer(const QString& source, const QString& cible);

@@ -36,6 +36,8 @@ public:
     Descripteur& operator=(const Descripteur&) = delete;
 
     int fd() const { return _fd; }
+    // Hands the descriptor over to another owner.
+    void lacher() { _fd = -1; }
     // close() can be the first to report a failed write (on network file systems).
     int fermer()
     {
@@ -91,6 +93,20 @@ void ecrire_durablement(const QString& chemin, const std::string& octets)
         echouer(errno, "synchronisation de", chemin);
     if (fichier.fermer() != 0)
         echouer(errno, "fermeture de", chemin);
+}
+
+std::unique_ptr<QFile> ouvrir_en_ajout(const QString& chemin)
+{
+    Descripteur fd(::open(natif(chemin).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
+                          0666));
+    if (fd.fd() < 0)
+        echouer(errno, "ouverture de", chemin);
+    auto fichier = std::make_unique<QFile>(chemin);
+    if (!fichier->open(fd.fd(), QIODevice::WriteOnly | QIODevice::Append,
+                       QFileDevice::AutoCloseHandle))
+        echouer(EBADF, "ouverture de", chemin);
+    fd.lacher();
+    return fichier;
 }
 
 void renommer(const QString& source, const QString& cible)

@@ -1,10 +1,12 @@
 #include "fichiers.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -13,6 +15,9 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
 
 namespace {
 
@@ -42,6 +47,8 @@ public:
     Poignee& operator=(const Poignee&) = delete;
 
     HANDLE h() const { return _h; }
+    // Hands the handle over to another owner.
+    HANDLE lacher() { return std::exchange(_h, INVALID_HANDLE_VALUE); }
     bool fermer()
     {
         const BOOL ok = ::CloseHandle(_h);
@@ -94,6 +101,31 @@ void ecrire_durablement(const QString& chemin, const std::string& octets)
         echouer("synchronisation de", chemin);
     if (!fichier.fermer())
         echouer("fermeture de", chemin);
+}
+
+std::unique_ptr<QFile> ouvrir_en_ajout(const QString& chemin)
+{
+    // Appending only: the system puts every write at the end. Reading the attributes lets
+    // QFile tell the size.
+    Poignee poignee(::CreateFileW(natif(chemin).c_str(),
+                                  FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (poignee.h() == INVALID_HANDLE_VALUE)
+        echouer("ouverture de", chemin);
+    // Without _O_TEXT the descriptor is binary: the C runtime adds no CR of its own.
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(poignee.h()), _O_APPEND);
+    if (fd < 0)
+        echouer("ouverture de", chemin);
+    poignee.lacher();
+    auto fichier = std::make_unique<QFile>(chemin);
+    if (!fichier->open(fd, QIODevice::WriteOnly | QIODevice::Append,
+                       QFileDevice::AutoCloseHandle)) {
+        ::_close(fd);
+        ::SetLastError(ERROR_INVALID_HANDLE);
+        echouer("ouverture de", chemin);
+    }
+    return fichier;
 }
 
 void renommer(const QString& source, const QString& cible)

@@ -89,10 +89,11 @@ QString lignes(const QString& texte)
 
 std::unique_ptr<QFile> ouvrir(const QString& chemin)
 {
-    auto fichier = std::make_unique<QFile>(chemin);
-    if (!fichier->open(QIODevice::WriteOnly | QIODevice::Append))
+    try {
+        return fichiers::ouvrir_en_ajout(chemin);
+    } catch (const std::system_error&) {
         return nullptr;
-    return fichier;
+    }
 }
 
 // journal.log becomes journal.log.1, replacing the older copy, and a new journal.log is
@@ -190,14 +191,23 @@ namespace journal {
 void configurer(const QString& dossier)
 {
     const QString chemin = QDir(dossier).filePath(NOM_JOURNAL);
-    auto fichier = std::make_unique<QFile>(chemin);
-    if (!fichier->open(QIODevice::WriteOnly | QIODevice::Append)) {
-        const QString texte = QStringLiteral("impossible d'ouvrir %1 : %2")
-                                  .arg(QDir::toNativeSeparators(chemin), fichier->errorString());
+    std::unique_ptr<QFile> fichier;
+    try {
+        fichier = fichiers::ouvrir_en_ajout(chemin);
+    } catch (const std::system_error& e) {
+        const QString texte =
+            QStringLiteral("impossible d'ouvrir %1 : %2")
+                .arg(QDir::toNativeSeparators(chemin), qt_error_string(e.code().value()));
         throw std::system_error(std::make_error_code(std::errc::io_error), texte.toStdString());
     }
     std::lock_guard<std::mutex> garde(verrou);
     destination = Destination{chemin, std::move(fichier)};
+}
+
+void fermer()
+{
+    std::lock_guard<std::mutex> garde(verrou);
+    destination.reset();
 }
 
 QString formater(const QDateTime& moment, Niveau niveau, const QString& logger,

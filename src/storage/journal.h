@@ -45,6 +45,10 @@ constexpr qint64 TAILLE_MAX = 1000000;
 // cannot be opened.
 void configurer(const QString& dossier);
 
+// Closes the journal: until the next configurer, records go where they went before the
+// first one. Windows keeps a folder that holds an open file from being removed.
+void fermer();
+
 // One record as written, line end(s) included.
 QString formater(const QDateTime& moment, Niveau niveau, const QString& logger,
                  const QString& message, const QString& details = {});

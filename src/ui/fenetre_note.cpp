@@ -4,24 +4,96 @@
 #include "zone.h"
 
 #include <QAction>
+#include <QBackingStore>
+#include <QCache>
 #include <QCloseEvent>
 #include <QColor>
 #include <QContextMenuEvent>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QHashFunctions>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
+#include <QPixmap>
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
+QT_BEGIN_NAMESPACE
+// The blur of Qt's own drop shadow. QtWidgets exports it but declares it in no header; using it
+// keeps the shared shadow identical to the one the stock effect draws.
+Q_WIDGETS_EXPORT void qt_blurImage(QPainter* p, QImage& blurImage, qreal radius, bool quality,
+                                   bool alphaOnly, int transposed = 0);
+QT_END_NAMESPACE
+
 namespace {
+
+// What the shadow image depends on, besides the paper's shape (which its size sets).
+struct CleOmbre
+{
+    QSizeF taille_source;  // the paper, in its own coordinates
+    QPointF place_source;  // the paper's corner in the padded image, device pixels
+    QSize taille_image;    // the padded image, in pixels of the device
+    qreal ratio = 1;       // device pixel ratio
+    qreal rayon = 0;
+    QPointF decalage;
+    QRgb couleur = 0;
+
+    bool operator==(const CleOmbre& autre) const
+    {
+        return taille_source == autre.taille_source && place_source == autre.place_source
+            && taille_image == autre.taille_image && ratio == autre.ratio
+            && rayon == autre.rayon && decalage == autre.decalage && couleur == autre.couleur;
+    }
+};
+
+size_t qHash(const CleOmbre& cle, size_t graine = 0)
+{
+    return qHashMulti(graine, cle.taille_source.width(), cle.taille_source.height(),
+                      cle.place_source.x(), cle.place_source.y(), cle.taille_image.width(),
+                      cle.taille_image.height(), cle.ratio, cle.rayon, cle.decalage.x(),
+                      cle.decalage.y(), cle.couleur);
+}
+
+// Shadows of the sizes in use, shared by every note. A note of 240 × 200 takes about 220 KB;
+// this holds a score of sizes, and a size pushed out is only computed again.
+QCache<CleOmbre, QImage>& ombres()
+{
+    static QCache<CleOmbre, QImage> cache(4096); // cost in KB
+    return cache;
+}
+
+// The drop shadow of `source` as Qt's drop-shadow filter makes it: the source's alpha moved by
+// the offset, blurred, then filled with the colour.
+QImage ombre_de(const QPixmap& source, const QPointF& decalage, qreal rayon, const QColor& couleur)
+{
+    QImage alpha(source.size(), QImage::Format_ARGB32_Premultiplied);
+    alpha.setDevicePixelRatio(source.devicePixelRatio());
+    alpha.fill(0);
+    QPainter peintre(&alpha);
+    peintre.setCompositionMode(QPainter::CompositionMode_Source);
+    peintre.drawPixmap(decalage, source);
+    peintre.end();
+
+    QImage ombre(alpha.size(), QImage::Format_ARGB32_Premultiplied);
+    ombre.setDevicePixelRatio(source.devicePixelRatio());
+    ombre.fill(0);
+    peintre.begin(&ombre);
+    qt_blurImage(&peintre, alpha, rayon, false, true);
+    peintre.end();
+
+    peintre.begin(&ombre);
+    peintre.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    peintre.fillRect(ombre.rect(), couleur);
+    peintre.end();
+    return ombre;
+}
 
 // Qt keeps a rectangle as its two corners and computes them in int: a stored geometry near
 // the limits of int (a hand-edited file) would overflow there. Far beyond any desktop, this
@@ -34,6 +106,53 @@ QRect rect_pour_qt(const Rect& r)
 }
 
 } // namespace
+
+OmbrePapier::OmbrePapier(QObject* parent)
+    : QGraphicsDropShadowEffect(parent)
+{
+}
+
+void OmbrePapier::draw(QPainter* peintre)
+{
+    // QWidget::render() and grab() lead the paper's own painting through a path where, drawn
+    // straight, it lands off its place: those get the stock drawing. Only the window's own
+    // repaints, into its backing store, take the shared shadow.
+    const auto* papier = qobject_cast<const QWidget*>(parent());
+    QBackingStore* magasin = papier ? papier->window()->backingStore() : nullptr;
+    // The paper in the coordinates of the device, and the padded image around it, as the stock
+    // effect places them.
+    const QRectF source = sourceBoundingRect(Qt::DeviceCoordinates);
+    if (!magasin || peintre->device() != magasin->paintDevice() || source.isEmpty()
+        || (blurRadius() <= 0 && offset().isNull())) {
+        QGraphicsDropShadowEffect::draw(peintre);
+        return;
+    }
+    const QRect cadre = boundingRectFor(source).toAlignedRect();
+    const qreal ratio = peintre->device()->devicePixelRatio();
+    const CleOmbre cle{sourceBoundingRect(Qt::LogicalCoordinates).size(),
+                       source.topLeft() - QPointF(cadre.topLeft()), cadre.size() * ratio, ratio,
+                       blurRadius(), offset(), color().rgba()};
+    QImage ombre;
+    if (const QImage* connue = ombres().object(cle)) {
+        ombre = *connue;
+    } else {
+        // The first note of this size pays what the stock effect pays on every repaint.
+        const QPixmap rendu = sourcePixmap(Qt::DeviceCoordinates, nullptr,
+                                           PadToEffectiveBoundingRect);
+        if (rendu.isNull())
+            return;
+        ombre = ombre_de(rendu, offset(), blurRadius(), color());
+        ombres().insert(cle, new QImage(ombre), int(ombre.sizeInBytes() / 1024) + 1);
+    }
+
+    const QTransform transformation = peintre->worldTransform();
+    peintre->setWorldTransform(QTransform());
+    peintre->drawImage(cadre.topLeft(), ombre);
+    peintre->setWorldTransform(transformation);
+    // Straight into the window and clipped to the region being repainted: a caret blink
+    // repaints the caret, not the whole paper.
+    drawSource(peintre);
+}
 
 Poignee::Poignee(FenetreNote* fenetre, QWidget* parent)
     : QWidget(parent)
@@ -86,7 +205,7 @@ FenetreNote::FenetreNote(Note& note, const Rect& zone_initiale)
 
     _papier = new QFrame(this);
     _papier->setObjectName(QStringLiteral("papier"));
-    auto* ombre = new QGraphicsDropShadowEffect(_papier);
+    auto* ombre = new OmbrePapier(_papier);
     ombre->setBlurRadius(16);
     ombre->setOffset(0, 2);
     ombre->setColor(QColor(0, 0, 0, 90));

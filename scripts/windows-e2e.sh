@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# Drives the real memoli.exe under wine on a private X server with a tray: the seeded notes
+# are shown, a second launch wakes the first, each clean stop (WM_CLOSE as taskkill sends
+# it, the end of the session, the tray's "Quitter") writes notes.json with CR LF line ends,
+# an unreadable file is set aside and recorded in journal.log; prints the start time at 1
+# and 100 notes.
+# APPDATA is the wine prefix's own, so WINEPREFIX must be a private copy made for this run.
+# Usage: scripts/windows-e2e.sh FOLDER   (the unpacked ZIP: memoli.exe and its DLLs)
+set -euo pipefail
+
+exe="$1/memoli.exe"
+: "${WINEPREFIX:?a private wine prefix}"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The program must find its DLLs and plugins in its own folder only.
+unset WINEPATH WINEQT_QPA_PLATFORM
+
+work=$(mktemp -d)
+helpers=()
+finish() {
+    wineserver -k 2>/dev/null || true
+    for ((i = ${#helpers[@]} - 1; i >= 0; i--)); do
+        kill "${helpers[i]}" 2>/dev/null || true
+    done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap finish EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    [ -s "$work/memoli.log" ] && sed 's/^/  memoli: /' "$work/memoli.log" >&2
+    exit 1
+}
+
+# until_true DEADLINE_S COMMAND...: retries the command until it succeeds or time is up.
+until_true() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ $SECONDS -lt $deadline ] || return 1
+        sleep 0.2
+    done
+}
+
+# A display number of its own, never :0 nor a fixed one: several runs may share the machine.
+for _ in $(seq 20); do
+    display=$(shuf -i 100-30000 -n 1)
+    : >"$work/display"
+    Xvfb ":$display" -displayfd 3 -screen 0 1280x800x24 -noreset -nolisten tcp \
+        3>"$work/display" 2>/dev/null &
+    xvfb=$!
+    until_true 30 bash -c "grep -q . '$work/display' || ! kill -0 $xvfb 2>/dev/null" || true
+    grep -q . "$work/display" && break
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+done
+grep -q . "$work/display" || fail "Xvfb did not start"
+helpers+=("$xvfb")
+export DISPLAY=":$display"
+trayer --edge bottom --align right --widthtype request --height 24 >/dev/null 2>&1 &
+helpers+=($!)
+
+# Wine itself starts once, outside the timings.
+wine cmd /c exit >/dev/null 2>&1
+data=$(winepath -u "$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')")/MemoliDesk
+state="$data/notes.json"
+
+visible_notes() {
+    xdotool search --onlyvisible --name '^Memoli$' 2>/dev/null | wc -l
+}
+notes_shown() {
+    [ "$(visible_notes)" -eq "$1" ]
+}
+# Every line of the file ends with CR LF.
+crlf_only() {
+    [ -s "$1" ] && [ "$(grep -c $'\r$' "$1")" -eq "$(grep -c '' "$1")" ]
+}
+
+# seed COUNT: a state file of COUNT notes with LF line ends, spread over the screen.
+seed() {
+    local i notes=()
+    for ((i = 0; i < $1; i++)); do
+        notes+=("{\"id\": \"n$i\", \"texte\": \"note $i\", \"x\": $((20 + i % 10 * 120)), \"y\": $((20 + i / 10 * 70)), \"largeur\": 200, \"hauteur\": 150}")
+    done
+    rm -rf "$data"
+    mkdir -p "$data"
+    local IFS=,
+    printf '{\n "version": 1,\n "reglages": {"zone": [0, 0, 1280, 800]},\n "notes": [%s],\n "corbeille": []\n}' \
+        "${notes[*]}" >"$state"
+}
+
+# start COUNT: launches memoli.exe ($memoli is its process) and waits until its COUNT notes
+# are mapped; $elapsed_ms is the time this took.
+start() {
+    local begin
+    begin=$(date +%s%N)
+    wine "$exe" >>"$work/memoli.log" 2>&1 &
+    memoli=$!
+    until_true 120 notes_shown "$1" || fail "$1 notes not shown (got $(visible_notes))"
+    elapsed_ms=$((($(date +%s%N) - begin) / 1000000))
+}
+
+# Waits for memoli.exe to end by itself, with exit status 0.
+ended() {
+    until_true 60 bash -c "! kill -0 $memoli 2>/dev/null" || fail "memoli.exe did not stop"
+    wait "$memoli" || fail "memoli.exe stopped with status $?"
+}
+
+# Wine's explorer embeds the icon in the tray; its notices are windows of the same class.
+tray_icon() {
+    local w
+    for w in $(xdotool search --onlyvisible --classname '^explorer\.exe$' 2>/dev/null); do
+        eval "$(xdotool getwindowgeometry --shell "$w")"
+        if [ "$WIDTH" -le 48 ] && [ "$HEIGHT" -le 48 ]; then
+            icon=$w
+            return 0
+        fi
+    done
+    return 1
+}
+# The tray menu is the one window of the program that is not a note.
+tray_menu() {
+    menu=$(comm -23 <(xdotool search --onlyvisible --classname '^memoli\.exe$' | sort) \
+        <(xdotool search --onlyvisible --name '^Memoli$' | sort) | head -1)
+    [ -n "$menu" ]
+}
+
+# The tray's "Quitter", the last entry of the menu that a right click on the icon opens.
+quit_from_tray() {
+    until_true 30 tray_icon || fail "no tray icon"
+    xdotool mousemove --window "$icon" 8 8 click 3
+    until_true 30 tray_menu || fail "the tray menu did not open"
+    eval "$(xdotool getwindowgeometry --shell "$menu")"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 12)) click 1
+    ended
+}
+
+echo "== seeded notes shown, journal opened"
+seed 2
+cp "$state" "$work/seeded.json"
+start 2
+[ -f "$data/journal.log" ] || fail "no journal.log"
+[ ! -e "$state.bak" ] || fail "the state was written before anything changed"
+
+echo "== a second launch wakes the first and exits"
+until_true 30 tray_icon || fail "no tray icon"
+xdotool mousemove --window "$icon" 8 8 click 1
+until_true 60 notes_shown 0 || fail "a click on the tray icon did not hide the notes"
+timeout 120 wine "$exe" >>"$work/memoli.log" 2>&1 || fail "the second launch did not exit with 0"
+until_true 60 notes_shown 2 || fail "the second launch did not wake the first"
+kill -0 "$memoli" 2>/dev/null || fail "the first instance ended"
+
+echo "== WM_CLOSE (taskkill) stops it cleanly: the state is written with CR LF"
+wine taskkill /im memoli.exe >/dev/null 2>&1
+ended
+cmp -s "$state.bak" "$work/seeded.json" || fail "the previous state is not kept as notes.json.bak"
+grep -q '"id": "n1"' "$state" || fail "notes.json lost a note"
+crlf_only "$state" || fail "notes.json has bare LF line ends"
+
+echo "== an unreadable file is set aside and recorded; the end of the session writes the state"
+printf 'pas du JSON' >"$state"
+rm "$state.bak"
+start 0
+until_true 60 tray_icon || fail "no tray icon"
+aside=("$data"/notes.json.corrompu-*)
+[ -f "${aside[0]}" ] && [ "$(cat "${aside[0]}")" = "pas du JSON" ] \
+    || fail "the unreadable file was not set aside"
+grep -q "ERROR memoli.depot: fichier principal illisible" "$data/journal.log" \
+    || fail "journal.log has no record of it"
+crlf_only "$data/journal.log" || fail "journal.log has bare LF line ends"
+[ ! -e "$state" ] || fail "the state was written before anything changed"
+wineboot --end-session
+ended
+grep -q '"notes": \[\]' "$state" || fail "the end of the session did not write the state"
+
+echo "== the tray's Quitter; start times"
+for n in 1 100; do
+    seed $n
+    start $n
+    echo "start time at $n notes: $elapsed_ms ms"
+    quit_from_tray
+    [ -e "$state.bak" ] || fail "Quitter did not write the state"
+done
+echo "memoli.exe under wine: all checks passed"

@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# The Windows build, made and tested on Linux: builds Qt for Windows from Debian's own source
+# once (cached outside the checkout), cross-compiles memoli.exe and its tests, runs the tests
+# and an end-to-end check of memoli.exe under wine, and packs the portable ZIP.
+cd "$(dirname "$0")/.."
+source scripts/common.sh
+
+WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 dpkg-dev"
+install_packages $BUILD_PACKAGES $TEST_PACKAGES $WINDOWS_PACKAGES
+
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/memoli"
+mkdir -p "$cache"
+source=$PWD
+toolchain=$source/cmake/mingw-w64.cmake
+# The compiler's runtime DLLs: the C++ and GCC ones, and the threads one.
+mingw_runtime=("$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")"
+    /usr/x86_64-w64-mingw32/lib)
+
+# Only what Memoli uses; bundled third-party libraries, since the host's are Linux builds.
+# OpenGL needs INPUT_opengl as well, or the windows plugin still expects dynamic OpenGL; the
+# Debian tarball has no bundled wintab code, hence no tablet events.
+QT_OPTIONS=(
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+    -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF -DFEATURE_dbus=OFF -DFEATURE_concurrent=OFF
+    -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF -DFEATURE_zstd=OFF
+    -DFEATURE_icu=OFF -DFEATURE_jpeg=OFF -DFEATURE_pkg_config=OFF
+    -DFEATURE_opengl=OFF -DINPUT_opengl=no -DFEATURE_tabletevent=OFF
+    -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF
+    -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF
+    -DFEATURE_system_doubleconversion=OFF
+)
+
+# Source packages come from the same archives as the system's binary packages: a source
+# entry is derived from each of the system's own entries.
+enable_source_packages() {
+    apt-cache showsrc qt6-base >/dev/null 2>&1 && return 0
+    local sudo="" list=/etc/apt/sources.list.d/memoli-deb-src
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    local f
+    for f in /etc/apt/sources.list.d/*.sources; do
+        if [ -f "$f" ] && [ "$f" != "$list.sources" ]; then
+            sed 's/^Types:.*/Types: deb-src/' "$f"
+            echo
+        fi
+    done | $sudo tee "$list.sources" >/dev/null
+    if grep -q '^deb\s' /etc/apt/sources.list 2>/dev/null; then
+        sed -n 's/^deb\s/deb-src /p' /etc/apt/sources.list | $sudo tee "$list.list" >/dev/null
+    fi
+    $sudo apt-get update -qq
+}
+
+# With direct2d off, the windows plugin still creates the DirectWrite font database, which is
+# then not built and the plugin fails to link: guard its use on direct2d too.
+QT_FIX='s/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/'
+patch_qt() {
+    local file="$1/src/plugins/platforms/windows/qwindowsintegration.cpp"
+    sed -i "$QT_FIX" "$file"
+    grep -q 'QT_CONFIG(directwrite3) && QT_CONFIG(direct2d)' "$file"
+}
+
+# Builds qtbase for Windows into $qt_prefix unless it is there already. The build tree is
+# kept until the install succeeds, so an interrupted build resumes; the install goes to a
+# staging folder renamed into place, so a half-installed Qt is never taken for a finished one.
+build_qt() {
+    [ -d "$qt_prefix" ] && return 0
+    local work="$qt_prefix.work"
+    local start=$SECONDS
+    mkdir -p "$work"
+    if [ ! -d "$work/src" ]; then
+        enable_source_packages
+        rm -rf "$work/download"
+        mkdir -p "$work/download"
+        (cd "$work/download" && apt-get source -qq "qt6-base=$qt_version" >../source.log 2>&1)
+        local tree
+        tree=$(find "$work/download" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*')
+        patch_qt "$tree"
+        mv "$tree" "$work/src"
+        rm -rf "$work/download"
+    fi
+    cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_INSTALL_PREFIX="$qt_prefix" "${QT_OPTIONS[@]}" >"$work/configure.log"
+    cmake --build "$work/build" -j"$(nproc)"
+    rm -rf "$work/staging"
+    DESTDIR="$work/staging" cmake --install "$work/build" >/dev/null
+    mv "$work/staging$qt_prefix" "$qt_prefix"
+    rm -rf "$work"
+    echo "Qt for Windows built in $((SECONDS - start)) s: $qt_prefix"
+}
+
+# nlohmann/json is header-only: its headers and CMake package get a prefix of their own, so
+# that the host's /usr/include never reaches a Windows compile.
+prepare_json() {
+    [ -d "$json_prefix" ] && return 0
+    rm -rf "$json_prefix.tmp"
+    mkdir -p "$json_prefix.tmp/include" "$json_prefix.tmp/share/cmake"
+    cp -r /usr/include/nlohmann "$json_prefix.tmp/include/"
+    cp -r /usr/share/cmake/nlohmann_json "$json_prefix.tmp/share/cmake/"
+    mv "$json_prefix.tmp" "$json_prefix"
+}
+
+# A wine prefix made once; every run works in a copy of its own.
+prepare_wine_prefix() {
+    [ -d "$wine_template" ] && return 0
+    rm -rf "$wine_template.tmp"
+    # No Mono or Gecko: nothing here needs them, and their installers would ask.
+    WINEPREFIX="$wine_template.tmp" WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all \
+        wineboot --init >/dev/null 2>&1
+    WINEPREFIX="$wine_template.tmp" wineserver -w
+    mv "$wine_template.tmp" "$wine_template"
+}
+
+windows_path() {
+    echo "Z:${1//\//\\}"
+}
+
+# The DLLs that a program or library imports and that come from Qt or the compiler's
+# runtime, followed recursively; system DLLs are left out.
+dependencies() {
+    local pending=("$@") seen=() file name dir
+    while [ ${#pending[@]} -gt 0 ]; do
+        file=${pending[0]}
+        pending=("${pending[@]:1}")
+        for name in $(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p'); do
+            for dir in "$qt_prefix/bin" "${mingw_runtime[@]}"; do
+                if [ -f "$dir/$name" ] && [[ " ${seen[*]} " != *" $dir/$name "* ]]; then
+                    seen+=("$dir/$name")
+                    pending+=("$dir/$name")
+                fi
+            done
+        done
+    done
+    printf '%s\n' "${seen[@]}"
+}
+
+# memoli.exe with what it loads at run time: Qt's DLLs, the windows platform plugin, the
+# native style, and the compiler's runtime. It draws its own icon, so no image format plugin.
+make_zip() {
+    local dir="$build/Memoli" zip="$build/memoli-windows.zip"
+    rm -rf "$dir" "$zip"
+    mkdir -p "$dir/platforms" "$dir/styles"
+    cp "$build/src/memoli.exe" "$dir/"
+    cp "$qt_prefix/plugins/platforms/qwindows.dll" "$dir/platforms/"
+    cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$dir/styles/"
+    dependencies "$dir/memoli.exe" "$dir"/*/*.dll | xargs cp -t "$dir"
+    find "$dir" -name '*.exe' -o -name '*.dll' | xargs x86_64-w64-mingw32-strip --strip-unneeded
+    (cd "$build" && cmake -E tar cf "$zip" --format=zip Memoli)
+    echo "ZIP: $zip, $(du -k "$zip" | cut -f1) KiB"
+}
+
+qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
+qt_key=$( (printf '%s\n' "${QT_OPTIONS[@]}"; echo "$QT_FIX"; cat "$toolchain") | sha256sum | cut -c1-12)
+qt_prefix="$cache/qt-${qt_version%%+*}-$qt_key"
+json_prefix="$cache/nlohmann_json-$(dpkg-query -W -f='${Version}' nlohmann-json3-dev)"
+wine_template="$cache/wine-prefix-$(dpkg-query -W -f='${Version}' wine64 | tr -c 'A-Za-z0-9.+' '-')"
+build=$source/build-windows
+
+build_qt
+prepare_json
+prepare_wine_prefix
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_FIND_ROOT_PATH="$qt_prefix;$json_prefix" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DCMAKE_BUILD_TYPE=Release -DMEMOLI_WERROR=ON \
+    -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
+cmake --build "$build" -j"$(nproc)"
+
+work=$(mktemp -d)
+trap 'WINEPREFIX="$work/wine" wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+cp -a "$wine_template" "$work/wine"
+export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# One wine server for the whole run, started before tests run side by side.
+wineserver -p
+wine cmd /c exit >/dev/null 2>&1
+# Wine passes no variable starting with QT_ to the program: it reads WINEQT_ ones instead.
+export WINEQT_QPA_PLATFORM=offscreen WINEQT_FORCE_STDERR_LOGGING=1
+wine_path=$(windows_path "$qt_prefix/bin")
+for dir in "${mingw_runtime[@]}"; do
+    wine_path+=";$(windows_path "$dir")"
+done
+WINEPATH="$wine_path" ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+
+make_zip
+# The real program runs from the unpacked ZIP, which proves the ZIP holds all it needs.
+(cd "$work" && cmake -E tar xf "$build/memoli-windows.zip")
+scripts/windows-e2e.sh "$work/Memoli"

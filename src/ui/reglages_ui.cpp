@@ -1,0 +1,84 @@
+#include "reglages_ui.h"
+
+#include "demarrage.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+QString texte_zone(const Rect& zone)
+{
+    return QStringLiteral("%1 × %2 à (%3, %4)")
+        .arg(zone.largeur)
+        .arg(zone.hauteur)
+        .arg(zone.x)
+        .arg(zone.y);
+}
+
+DialogueReglages::DialogueReglages(const Reglages& reglages, ChoixZone choisir_zone,
+                                   QWidget* parent)
+    : QDialog(parent)
+    , _reglages(reglages)
+    , _choisir_zone(std::move(choisir_zone))
+{
+    setWindowTitle(QStringLiteral("Réglages des memoli"));
+    auto* disposition = new QVBoxLayout(this);
+    auto* formulaire = new QFormLayout;
+    disposition->addLayout(formulaire);
+
+    auto* ligne_zone = new QHBoxLayout;
+    etiquette_zone = new QLabel(texte_zone(_reglages.zone));
+    auto* definir = new QPushButton(QStringLiteral("Définir la zone…"));
+    connect(definir, &QPushButton::clicked, this, &DialogueReglages::choisir_la_zone);
+    ligne_zone->addWidget(etiquette_zone, 1);
+    ligne_zone->addWidget(definir, 0);
+    formulaire->addRow(QStringLiteral("Zone d'affichage"), ligne_zone);
+
+    champ_masquer = new QLineEdit(_reglages.raccourci_masquer);
+    formulaire->addRow(QStringLiteral("Masquer / afficher"), champ_masquer);
+    champ_nouvelle = new QLineEdit(_reglages.raccourci_nouvelle);
+    formulaire->addRow(QStringLiteral("Nouvelle note"), champ_nouvelle);
+    case_demarrage = new QCheckBox(texte_case_demarrage());
+    case_demarrage->setChecked(_reglages.demarrage_auto);
+    formulaire->addRow(QString(), case_demarrage);
+
+    message = new QLabel;
+    message->setStyleSheet(QStringLiteral("color: #b00020;"));
+    message->setWordWrap(true);
+    disposition->addWidget(message);
+
+    auto* boutons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    connect(boutons, &QDialogButtonBox::accepted, this, &DialogueReglages::_sur_ok);
+    connect(boutons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    disposition->addWidget(boutons);
+}
+
+void DialogueReglages::choisir_la_zone()
+{
+    const std::optional<Rect> zone = _choisir_zone();
+    if (!zone)
+        return;
+    _reglages.zone = *zone;
+    etiquette_zone->setText(texte_zone(*zone));
+}
+
+bool DialogueReglages::valider()
+{
+    // trimmed() takes every Unicode white space off, the no-break ones included.
+    message->clear();
+    _reglages.raccourci_masquer = champ_masquer->text().trimmed();
+    _reglages.raccourci_nouvelle = champ_nouvelle->text().trimmed();
+    _reglages.demarrage_auto = case_demarrage->isChecked();
+    return true;
+}
+
+void DialogueReglages::_sur_ok()
+{
+    if (valider())
+        accept();
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "modele.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <optional>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+
+// Asks the user for a new display zone: nothing when the user cancelled.
+using ChoixZone = std::function<std::optional<Rect>()>;
+
+// The settings dialog. It edits a copy of the settings; the caller applies the result of
+// an accepted dialog.
+class DialogueReglages : public QDialog
+{
+    Q_OBJECT
+
+public:
+    DialogueReglages(const Reglages& reglages, ChoixZone choisir_zone, QWidget* parent = nullptr);
+
+    // Lets the user draw a new zone, shown at once; a cancelled drawing changes nothing.
+    void choisir_la_zone();
+    // Checks both combinations; when they pass, stores them with the switch into the copy.
+    // Otherwise the message line says why.
+    bool valider();
+    Reglages resultat() const { return _reglages; }
+
+    QLabel* etiquette_zone = nullptr;
+    QLineEdit* champ_masquer = nullptr;
+    QLineEdit* champ_nouvelle = nullptr;
+    QCheckBox* case_demarrage = nullptr;
+    QLabel* message = nullptr;
+
+private:
+    void _sur_ok();
+
+    Reglages _reglages;
+    ChoixZone _choisir_zone;
+};
+
+// "1920 × 1080 à (0, 0)".
+QString texte_zone(const Rect& zone);

@@ -1,0 +1,202 @@
+// The settings of the real program, opened from its tray icon and used with the real mouse
+// and keyboard: the zone drawn on the overlay, the start with the session.
+
+#include "e2e.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+
+#include <csignal>
+
+using namespace e2e;
+
+namespace {
+
+const QByteArray ETAT = R"({"version": 1, "reglages": {"zone": [0, 0, 1920, 1080]}, "notes": [
+ {"id": "a", "texte": "une", "x": 100, "y": 100},
+ {"id": "b", "texte": "deux", "x": 1500, "y": 700}], "corbeille": []})";
+const QString TITRE_DIALOGUE = QStringLiteral("^Réglages des memoli$");
+
+QRect rect_de(const QJsonValue& valeur)
+{
+    const QJsonArray a = valeur.toArray();
+    return {a.at(0).toInt(), a.at(1).toInt(), a.at(2).toInt(), a.at(3).toInt()};
+}
+
+} // namespace
+
+class TestReglagesE2e : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+
+    void zone_dessinee_data();
+    void zone_dessinee();
+    void demarrage_avec_la_session();
+
+private:
+    void demarrer(const QString& ecran = QStringLiteral("1920x1080x24"), bool deux_moniteurs = false);
+    // Opens the dialog from the tray menu; the keyboard focus is then on its OK button, after
+    // the zone button, the two fields and the check box.
+    QString ouvrir_reglages();
+    void touches(const QStringList& liste);
+    QJsonObject reglages_ecrits() const
+    {
+        return _memoli->etat().object().value(u"reglages").toObject();
+    }
+
+    std::unique_ptr<ServeurX> _x;
+    std::unique_ptr<Memoli> _memoli;
+    QString _icone;
+};
+
+void TestReglagesE2e::cleanup()
+{
+    _memoli.reset();
+    _x.reset();
+}
+
+void TestReglagesE2e::demarrer(const QString& ecran, bool deux_moniteurs)
+{
+    ServeurX::Options options;
+    options.ecran = ecran;
+    options.plateau = true;
+    _x = std::make_unique<ServeurX>(options);
+    QVERIFY2(_x->pret(), "Xvfb did not start");
+    if (deux_moniteurs) {
+        int code = -1;
+        executer(*_x, QStringLiteral("xrandr"),
+                 {QStringLiteral("--setmonitor"), QStringLiteral("LEFT"),
+                  QStringLiteral("1920/508x1080/286+0+0"), QStringLiteral("screen")}, &code);
+        QCOMPARE(code, 0);
+        executer(*_x, QStringLiteral("xrandr"),
+                 {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
+                  QStringLiteral("1920/508x1080/286+1920+0"), QStringLiteral("none")}, &code);
+        QCOMPARE(code, 0);
+    }
+    _memoli = std::make_unique<Memoli>(*_x);
+    _memoli->ecrire(QStringLiteral("notes.json"), ETAT);
+    _memoli->lancer();
+    _icone = attendre_icone(*_x);
+    QVERIFY2(!_icone.isEmpty(), "no tray icon");
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 2; }, 30000));
+}
+
+QString TestReglagesE2e::ouvrir_reglages()
+{
+    choisir_dans_le_menu(*_x, _icone, {QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
+    return attendre_fenetres(*_x, TITRE_DIALOGUE, 1, 30000).value(0);
+}
+
+void TestReglagesE2e::touches(const QStringList& liste)
+{
+    for (const QString& touche : liste)
+        xdotool(*_x, {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), touche});
+}
+
+void TestReglagesE2e::zone_dessinee_data()
+{
+    QTest::addColumn<QString>("ecran");
+    QTest::addColumn<bool>("deuxMoniteurs");
+    QTest::addColumn<QPoint>("depart");
+    QTest::addColumn<QPoint>("arrivee");
+
+    QTest::newRow("one screen") << QStringLiteral("1920x1080x24") << false << QPoint(1100, 800)
+                                << QPoint(300, 200);
+    QTest::newRow("across two monitors") << QStringLiteral("3840x1080x24") << true
+                                         << QPoint(1500, 100) << QPoint(2600, 900);
+}
+
+void TestReglagesE2e::zone_dessinee()
+{
+    QFETCH(QString, ecran);
+    QFETCH(bool, deuxMoniteurs);
+    QFETCH(QPoint, depart);
+    QFETCH(QPoint, arrivee);
+    demarrer(ecran, deuxMoniteurs);
+    const QString dialogue = ouvrir_reglages();
+    QVERIFY2(!dialogue.isEmpty(), "no settings dialog");
+
+    // A second "Réglages…" brings the open dialog forward instead of opening another.
+    choisir_dans_le_menu(*_x, _icone, {QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
+    QVERIFY(attendre([&] {
+        return attendre_fenetres(*_x, TITRE_DIALOGUE, 1, 1000).size() == 1;
+    }));
+    xdotool(*_x, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialogue});
+
+    const QString arriere = QStringLiteral("shift+Tab");
+    touches({arriere, arriere, arriere, arriere, QStringLiteral("space")}); // "Définir la zone…"
+    const QSize bureau = ecran == u"3840x1080x24" ? QSize(3840, 1080) : QSize(1920, 1080);
+    QString voile;
+    QVERIFY(attendre(
+        [&] {
+            for (const QString& f : xdotool(*_x, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                  QStringLiteral("--classname"), QStringLiteral("^memoli$")})
+                                        .split(u'\n', Qt::SkipEmptyParts))
+                if (geometrie(*_x, f) == QRect(QPoint(0, 0), bureau))
+                    voile = f;
+            return !voile.isEmpty();
+        },
+        30000));
+
+    // A real drag, from the bottom right up to the top left.
+    xdotool(*_x, {QStringLiteral("mousemove"), QString::number(depart.x()), QString::number(depart.y()),
+                  QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (int pas = 1; pas <= 4; ++pas) {
+        const QPoint p = depart + (arrivee - depart) * pas / 4;
+        xdotool(*_x, {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+    }
+    xdotool(*_x, {QStringLiteral("mouseup"), QStringLiteral("1")});
+    QVERIFY(attendre([&] { return geometrie(*_x, voile).isEmpty(); }, 30000));
+
+    // Back in the dialog: into the first field, then Return confirms.
+    xdotool(*_x, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialogue});
+    touches({QStringLiteral("Tab"), QStringLiteral("Return")});
+    QVERIFY(attendre([&] { return attendre_fenetres(*_x, TITRE_DIALOGUE, 1, 100).isEmpty(); }, 30000));
+
+    // Written at once, with every note inside the drawn zone.
+    const QRect zone(qMin(depart.x(), arrivee.x()), qMin(depart.y(), arrivee.y()),
+                     qAbs(depart.x() - arrivee.x()), qAbs(depart.y() - arrivee.y()));
+    attendre([&] { return rect_de(reglages_ecrits().value(u"zone")) == zone; }, 30000);
+    QCOMPARE(rect_de(reglages_ecrits().value(u"zone")), zone);
+
+    QVERIFY(attendre([&] {
+        for (const QString& f : attendre_fenetres(*_x, QStringLiteral("^Memoli$"), 2, 1000))
+            if (!zone.contains(geometrie(*_x, f)))
+                return false;
+        return true;
+    }));
+    QVERIFY(_memoli->terminer(SIGTERM));
+    for (const QJsonValue& note : _memoli->etat().object().value(u"notes").toArray()) {
+        const QJsonObject n = note.toObject();
+        const QRect g(n.value(u"x").toInt(), n.value(u"y").toInt(), n.value(u"largeur").toInt(),
+                      n.value(u"hauteur").toInt());
+        QVERIFY2(zone.contains(g), qPrintable(QStringLiteral("%1,%2").arg(g.x()).arg(g.y())));
+    }
+}
+
+void TestReglagesE2e::demarrage_avec_la_session()
+{
+    demarrer();
+    const QString entree = _memoli->dossier_configuration() + QStringLiteral("/autostart/MemoliDesk.desktop");
+    QVERIFY2(!ouvrir_reglages().isEmpty(), "no settings dialog");
+    touches({QStringLiteral("shift+Tab"), QStringLiteral("space"), QStringLiteral("Return")});
+    QVERIFY(attendre([&] { return QFile::exists(entree); }, 30000));
+    QFile f(entree);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY2(f.readAll().contains("\nExec=\"" MEMOLI_EXECUTABLE "\"\n"), MEMOLI_EXECUTABLE);
+    QVERIFY(attendre([&] { return reglages_ecrits().value(u"demarrage_auto").toBool(); }, 30000));
+
+    QVERIFY2(!ouvrir_reglages().isEmpty(), "no settings dialog");
+    touches({QStringLiteral("shift+Tab"), QStringLiteral("space"), QStringLiteral("Return")});
+    QVERIFY(attendre([&] { return !QFile::exists(entree); }, 30000));
+    QVERIFY(_memoli->terminer(SIGTERM));
+    QCOMPARE(reglages_ecrits().value(u"demarrage_auto").toBool(), false);
+}
+
+QTEST_GUILESS_MAIN(TestReglagesE2e)
+#include "TestReglagesE2e.moc"

@@ -1,0 +1,188 @@
+#include "demarrage.h"
+#include "outils.h"
+#include "reglages_ui.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <deque>
+
+namespace {
+
+QPushButton* bouton(const DialogueReglages& dialogue, QDialogButtonBox::StandardButton quel)
+{
+    return dialogue.findChild<QDialogButtonBox*>()->button(quel);
+}
+
+} // namespace
+
+class TestReglagesUi : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lignes();
+    void choisir_la_zone();
+    void valider_data();
+    void valider();
+    void rejeter_data();
+    void rejeter();
+};
+
+void TestReglagesUi::lignes()
+{
+    Reglages reglages;
+    reglages.zone = {-1920, 0, 3840, 1080};
+    reglages.raccourci_masquer = QStringLiteral("ctrl + alt + m");
+    reglages.demarrage_auto = true;
+    DialogueReglages dialogue(reglages, [] { return std::optional<Rect>(); });
+
+    QCOMPARE(dialogue.windowTitle(), QStringLiteral("Réglages des memoli"));
+    // From top to bottom: the form, the message line, the buttons.
+    const QLayout* disposition = dialogue.layout();
+    QCOMPARE(disposition->count(), 3);
+    const auto* formulaire = qobject_cast<const QFormLayout*>(disposition->itemAt(0)->layout());
+    QVERIFY(formulaire);
+    QCOMPARE(disposition->itemAt(1)->widget(), dialogue.message);
+    QCOMPARE(disposition->itemAt(2)->widget(), dialogue.findChild<QDialogButtonBox*>());
+
+    QCOMPARE(formulaire->rowCount(), 4);
+    QStringList libelles;
+    for (int ligne = 0; ligne < 4; ++ligne) {
+        const QLayoutItem* libelle = formulaire->itemAt(ligne, QFormLayout::LabelRole);
+        libelles << (libelle ? qobject_cast<QLabel*>(libelle->widget())->text() : QString());
+    }
+    QCOMPARE(libelles, (QStringList{QStringLiteral("Zone d'affichage"),
+                                    QStringLiteral("Masquer / afficher"),
+                                    QStringLiteral("Nouvelle note"), QString()}));
+
+    // The zone row: its text taking the room, then the button.
+    const QLayout* ligne_zone = formulaire->itemAt(0, QFormLayout::FieldRole)->layout();
+    QCOMPARE(ligne_zone->itemAt(0)->widget(), dialogue.etiquette_zone);
+    QCOMPARE(dialogue.etiquette_zone->text(), QStringLiteral("3840 × 1080 à (-1920, 0)"));
+    const auto* definir = qobject_cast<QPushButton*>(ligne_zone->itemAt(1)->widget());
+    QCOMPARE(definir->text(), QStringLiteral("Définir la zone…"));
+    QCOMPARE(ligne_zone->count(), 2);
+
+    QCOMPARE(formulaire->itemAt(1, QFormLayout::FieldRole)->widget(), dialogue.champ_masquer);
+    QCOMPARE(dialogue.champ_masquer->text(), QStringLiteral("ctrl + alt + m"));
+    QCOMPARE(formulaire->itemAt(2, QFormLayout::FieldRole)->widget(), dialogue.champ_nouvelle);
+    QCOMPARE(dialogue.champ_nouvelle->text(), QStringLiteral("Ctrl+Alt+Shift+N"));
+    QCOMPARE(formulaire->itemAt(3, QFormLayout::FieldRole)->widget(), dialogue.case_demarrage);
+    QVERIFY(dialogue.case_demarrage->isChecked());
+    QCOMPARE(dialogue.case_demarrage->text(), texte_case_demarrage());
+#ifdef Q_OS_WIN
+    QCOMPARE(texte_case_demarrage(), QStringLiteral("Démarrer avec Windows"));
+#else
+    QCOMPARE(texte_case_demarrage(), QStringLiteral("Démarrer avec la session"));
+#endif
+
+    QCOMPARE(dialogue.message->text(), QString());
+    QVERIFY(dialogue.message->wordWrap());
+    QCOMPARE(dialogue.message->palette().color(QPalette::WindowText), QColor(0xb0, 0x00, 0x20));
+    QVERIFY(bouton(dialogue, QDialogButtonBox::Ok));
+    QVERIFY(bouton(dialogue, QDialogButtonBox::Cancel));
+    QCOMPARE(dialogue.findChild<QDialogButtonBox*>()->buttons().size(), 2);
+
+    QCOMPARE(texte_zone(Reglages().zone), QStringLiteral("1920 × 1080 à (0, 0)"));
+}
+
+void TestReglagesUi::choisir_la_zone()
+{
+    std::deque<std::optional<Rect>> reponses{Rect{100, 50, 800, 600}, std::nullopt,
+                                             Rect{-1910, 20, 2100, 500}};
+    DialogueReglages dialogue(Reglages(), [&reponses] {
+        const std::optional<Rect> zone = reponses.front();
+        reponses.pop_front();
+        return zone;
+    });
+    QPushButton* definir = dialogue.findChild<QPushButton*>();
+    QCOMPARE(definir->text(), QStringLiteral("Définir la zone…"));
+
+    // Shown as soon as drawn; a cancelled drawing keeps the last one.
+    QTest::mouseClick(definir, Qt::LeftButton);
+    QCOMPARE(dialogue.etiquette_zone->text(), QStringLiteral("800 × 600 à (100, 50)"));
+    QTest::mouseClick(definir, Qt::LeftButton);
+    QCOMPARE(dialogue.etiquette_zone->text(), QStringLiteral("800 × 600 à (100, 50)"));
+    QCOMPARE(dialogue.resultat().zone, (Rect{100, 50, 800, 600}));
+    QTest::mouseClick(definir, Qt::LeftButton);
+    QCOMPARE(dialogue.etiquette_zone->text(), QStringLiteral("2100 × 500 à (-1910, 20)"));
+    QCOMPARE(dialogue.resultat().zone, (Rect{-1910, 20, 2100, 500}));
+}
+
+void TestReglagesUi::valider_data()
+{
+    QTest::addColumn<QString>("masquer");
+    QTest::addColumn<QString>("nouvelle");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("defaults") << QStringLiteral("Ctrl+Alt+N") << QStringLiteral("Ctrl+Alt+Shift+N")
+                              << QString();
+    QTest::newRow("trimmed of Unicode white space")
+        << QStringLiteral("\u00a0\u2003 Ctrl+Alt+F5\t") << QStringLiteral("\u3000win+n\u2029\u0085 ")
+        << QString();
+    QTest::newRow("inner spaces and case kept")
+        << QStringLiteral("ctrl + ALT + n") << QStringLiteral("Maj+Ctrl+7") << QString();
+}
+
+void TestReglagesUi::valider()
+{
+    QFETCH(QString, masquer);
+    QFETCH(QString, nouvelle);
+    QFETCH(QString, message);
+
+    Reglages avant;
+    avant.raccourci_masquer = QStringLiteral("Win+F1");
+    avant.raccourci_nouvelle = QStringLiteral("Win+F2");
+    DialogueReglages dialogue(avant, [] { return std::optional<Rect>(); });
+    dialogue.champ_masquer->setText(masquer);
+    dialogue.champ_nouvelle->setText(nouvelle);
+    dialogue.case_demarrage->setChecked(true);
+
+    const bool accepte = dialogue.valider();
+    QCOMPARE(accepte, message.isEmpty());
+    QCOMPARE(dialogue.message->text(), message);
+    Reglages attendu = avant;
+    if (accepte) {
+        attendu.raccourci_masquer = masquer.trimmed();
+        attendu.raccourci_nouvelle = nouvelle.trimmed();
+        attendu.demarrage_auto = true;
+    }
+    QCOMPARE(dialogue.resultat(), attendu);
+}
+
+void TestReglagesUi::rejeter_data()
+{
+    QTest::addColumn<QString>("comment");
+    QTest::newRow("Cancel") << QStringLiteral("Cancel");
+    QTest::newRow("Escape") << QStringLiteral("Escape");
+    QTest::newRow("close button") << QStringLiteral("close");
+}
+
+void TestReglagesUi::rejeter()
+{
+    QFETCH(QString, comment);
+    DialogueReglages dialogue(Reglages(), [] { return std::optional<Rect>(Rect{0, 0, 400, 300}); });
+    dialogue.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialogue));
+    dialogue.choisir_la_zone();
+    // An unreadable text: a rejection never checks anything.
+    dialogue.champ_masquer->setText(QStringLiteral("rien"));
+    if (comment == u"Cancel")
+        QTest::mouseClick(bouton(dialogue, QDialogButtonBox::Cancel), Qt::LeftButton);
+    else if (comment == u"Escape")
+        QTest::keyClick(dialogue.champ_masquer, Qt::Key_Escape);
+    else
+        dialogue.close();
+    QVERIFY(!dialogue.isVisible());
+    QCOMPARE(dialogue.result(), int(QDialog::Rejected));
+    QCOMPARE(dialogue.message->text(), QString());
+}
+
+QTEST_MAIN(TestReglagesUi)
+#include "TestReglagesUi.moc"
