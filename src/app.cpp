@@ -4,6 +4,7 @@
 #include "gestionnaire.h"
 #include "journal.h"
 #include "plateau.h"
+#include "raccourci.h"
 #include "reglages_ui.h"
 #include "signaux.h"
 #include "zone_editeur.h"
@@ -24,6 +25,8 @@ namespace {
 
 constexpr int ATTENTE_CONNEXION_MS = 300;
 const QString TITRE = QStringLiteral("Memoli");
+const QString MESSAGE_RACCOURCIS_REFUSES =
+    QStringLiteral("Raccourci refusé par Windows (déjà pris ?) : ");
 const QString MESSAGE_ECRAN_PERDU =
     QStringLiteral("L'écran de la zone a disparu : les notes sont revenues sur l'écran principal.");
 
@@ -148,7 +151,8 @@ bool ramener_la_zone(Gestionnaire& gestionnaire, const Reglages& reglages,
 // --- Application
 
 Application::Application(QApplication& qapplication, Guichet& guichet,
-                         std::unique_ptr<Demarrage> demarrage)
+                         std::unique_ptr<Demarrage> demarrage,
+                         std::unique_ptr<PlateformeRaccourcis> plateforme)
     : _qapplication(qapplication)
     , _guichet(guichet)
     , _demarrage(demarrage ? std::move(demarrage) : demarrage_systeme())
@@ -167,6 +171,8 @@ Application::Application(QApplication& qapplication, Guichet& guichet,
     _etat.reglages.zone = zone_de_depart(_etat.reglages, ecrans(), premier_demarrage);
     _gestionnaire = std::make_unique<Gestionnaire>(_etat, *_depot);
     _plateau = std::make_unique<Plateau>();
+    _raccourcis = std::make_unique<RaccourcisGlobaux>(
+        plateforme ? std::move(plateforme) : plateforme_raccourcis());
 }
 
 Application::~Application()
@@ -203,6 +209,10 @@ void Application::demarrer()
     connect(_plateau->menu(), &QMenu::aboutToShow, this, &Application::_rafraichir_le_menu);
     _plateau->show();
 
+    _qapplication.installNativeEventFilter(_raccourcis.get());
+    connect(_raccourcis.get(), &RaccourcisGlobaux::declenche, this, &Application::_sur_raccourci);
+    _poser_les_raccourcis(true);
+
     connect(&_guichet, &Guichet::reveil, this, &Application::_reveiller);
     connect(&_qapplication, &QGuiApplication::screenRemoved, this,
             &Application::_verifier_les_ecrans);
@@ -231,6 +241,7 @@ void Application::demarrer()
 void Application::arreter()
 {
     proteger([this] { _gestionnaire->enregistrer_maintenant(); });
+    proteger([this] { _raccourcis->liberer_tout(); });
     proteger([this] { _guichet.fermer(); });
 }
 
@@ -263,6 +274,29 @@ void Application::_rafraichir_le_menu()
     _plateau->mettre_a_jour(_gestionnaire->visible(), !_etat.corbeille.empty());
 }
 
+void Application::_poser_les_raccourcis(bool au_demarrage)
+{
+    const QStringList refusees =
+        _raccourcis->poser({{ID_MASQUER, _etat.reglages.raccourci_masquer},
+                            {ID_NOUVELLE, _etat.reglages.raccourci_nouvelle}});
+    if (refusees.isEmpty())
+        return;
+    const QString message = MESSAGE_RACCOURCIS_REFUSES + refusees.join(QStringLiteral(", "));
+    // At start the tray may not have placed the icon yet.
+    if (au_demarrage)
+        _plateau->signaler_au_demarrage(TITRE, message);
+    else
+        _plateau->signaler(TITRE, message);
+}
+
+void Application::_sur_raccourci(int identifiant)
+{
+    if (identifiant == ID_MASQUER)
+        _basculer();
+    else if (identifiant == ID_NOUVELLE)
+        _nouvelle();
+}
+
 void Application::_ouvrir_reglages()
 {
     if (_dialogue_reglages) {
@@ -287,6 +321,7 @@ void Application::_ouvrir_reglages()
     _demarrage->appliquer(reglages.demarrage_auto);
     // Also when unchanged: every note is placed into the zone again.
     _gestionnaire->appliquer_zone(acceptes.zone);
+    _poser_les_raccourcis(false);
     _gestionnaire->enregistrer_maintenant();
 }
 

@@ -3,6 +3,7 @@
 #include "demarrage.h"
 #include "depot.h"
 #include "modele.h"
+#include "raccourci_plateforme.h"
 #include "zone.h"
 
 #include <QObject>
@@ -17,6 +18,7 @@ class Plateau;
 class QApplication;
 class QLocalServer;
 class QScreen;
+class RaccourcisGlobaux;
 
 inline const QString NOM_CANAL = QStringLiteral("MemoliDesk-instance-unique");
 
@@ -66,9 +68,11 @@ class Application : public QObject
     Q_OBJECT
 
 public:
-    // Without a way to start with the session, the system's own.
+    // Without a way to start with the session or a platform for the shortcuts, the
+    // system's own.
     Application(QApplication& qapplication, Guichet& guichet,
-                std::unique_ptr<Demarrage> demarrage = nullptr);
+                std::unique_ptr<Demarrage> demarrage = nullptr,
+                std::unique_ptr<PlateformeRaccourcis> plateforme = nullptr);
     ~Application() override;
 
     void demarrer();
@@ -76,6 +80,7 @@ public:
     Etat& etat() { return _etat; }
     Gestionnaire& gestionnaire() { return *_gestionnaire; }
     Plateau& plateau() { return *_plateau; }
+    RaccourcisGlobaux& raccourcis() { return *_raccourcis; }
 
 private:
     // The stop routine: each step is safe to repeat, and runs even when an earlier one failed.
@@ -87,6 +92,8 @@ private:
     void _basculer();
     void _restaurer();
     void _rafraichir_le_menu();
+    void _poser_les_raccourcis(bool au_demarrage);
+    void _sur_raccourci(int identifiant);
     void _ouvrir_reglages();
     void _verifier_les_ecrans(QScreen* retire);
 
@@ -96,6 +103,7 @@ private:
     Etat _etat;
     std::unique_ptr<Gestionnaire> _gestionnaire;
     std::unique_ptr<Plateau> _plateau;
+    std::unique_ptr<RaccourcisGlobaux> _raccourcis;
     std::unique_ptr<Demarrage> _demarrage;
     // While the settings dialog is open, so that a second request brings it forward.
     QPointer<DialogueReglages> _dialogue_reglages;

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <memory>
+#include <optional>
+
+// What the shortcut registry needs of the window system: hold a key combination for an id,
+// let it go, and recognise its presses among the native messages. Every call comes from the
+// GUI thread. Modifier flags and key codes are those of analyser_combinaison.
+class PlateformeRaccourcis
+{
+public:
+    virtual ~PlateformeRaccourcis() = default;
+
+    // Holds the combination for `identifiant`, which holds nothing at this point. False when
+    // the system refuses it (most often: another program holds it already).
+    virtual bool enregistrer(int identifiant, unsigned modificateurs, unsigned code) = 0;
+    // Lets the id's combination go; nothing happens when it holds none.
+    virtual void liberer(int identifiant) = 0;
+    // The id whose combination this native message reports as pressed, once per press of the
+    // keys, however long they are held. Sees every native message of the thread; never
+    // consumes one.
+    virtual std::optional<int> identifiant_presse(const QByteArray& type, void* message) = 0;
+};
+
+// The window system this program runs on. Where it offers no global shortcut (no X11
+// connection), every registration is refused.
+std::unique_ptr<PlateformeRaccourcis> plateforme_raccourcis();
