@@ -5,6 +5,7 @@
 #include "journal.h"
 #include "outils.h"
 #include "plateau.h"
+#include "raccourci.h"
 #include "reglages_ui.h"
 #include "zone_editeur.h"
 
@@ -47,6 +48,18 @@ public:
     {
         etapes << QStringLiteral("start with the session %1 %2").arg(actif ? u"on" : u"off", temoin());
     }
+};
+
+class FaussePlateforme : public PlateformeRaccourcis
+{
+public:
+    bool enregistrer(int identifiant, unsigned, unsigned) override
+    {
+        etapes << QStringLiteral("shortcut %1 %2").arg(identifiant).arg(temoin());
+        return true;
+    }
+    void liberer(int) override {}
+    std::optional<int> identifiant_presse(const QByteArray&, void*) override { return std::nullopt; }
 };
 
 template<typename T>
@@ -277,7 +290,8 @@ void TestApplication::reglages()
         {"id": "a", "x": 100, "y": 100}, {"id": "b", "x": 700, "y": 300}], "corbeille": []})");
     Guichet guichet(nom_canal());
     QVERIFY(guichet.prendre_la_main());
-    Application application(*qApp, guichet, std::make_unique<FauxDemarrage>());
+    Application application(*qApp, guichet, std::make_unique<FauxDemarrage>(),
+                            std::make_unique<FaussePlateforme>());
     Etat& etat = application.etat();
     const Reglages* const live = &etat.reglages;
     etat_vu = &etat;
@@ -326,10 +340,14 @@ void TestApplication::reglages()
         QVERIFY(!QFile::exists(fichier_etat));
         return;
     }
-    // The live settings first, then the switch, the zone, and the save last.
+    // The live settings first, then the switch, the zone, the shortcuts, and the save last.
     const QString avant = QStringLiteral("[Ctrl+Alt+H Ctrl+Alt+J zone %1,%2,%3,%4]")
                               .arg(ancienne.x).arg(ancienne.y).arg(ancienne.largeur).arg(ancienne.hauteur);
-    QCOMPARE(etapes, QStringList{QStringLiteral("start with the session on ") + avant});
+    const QString apres = QStringLiteral("[Ctrl+Alt+H Ctrl+Alt+J zone %1,%2,%3,%4]")
+                              .arg(zone.x).arg(zone.y).arg(zone.largeur).arg(zone.hauteur);
+    QCOMPARE(etapes, (QStringList{QStringLiteral("start with the session on ") + avant,
+                                  QStringLiteral("shortcut 1 ") + apres,
+                                  QStringLiteral("shortcut 2 ") + apres}));
     QCOMPARE(&etat.reglages, live);
     QCOMPARE(etat.reglages.raccourci_masquer, QStringLiteral("Ctrl+Alt+H"));
     QVERIFY(etat.reglages.demarrage_auto);

@@ -1,9 +1,10 @@
 // The settings of the real program, opened from its tray icon and used with the real mouse
-// and keyboard: the zone drawn on the overlay, the start with the session.
+// and keyboard: the zone drawn on the overlay, the shortcuts, the start with the session.
 
 #include "e2e.h"
 
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
@@ -36,6 +37,8 @@ private slots:
 
     void zone_dessinee_data();
     void zone_dessinee();
+    void combinaison_refusee();
+    void nouvelles_combinaisons();
     void demarrage_avec_la_session();
 
 private:
@@ -177,6 +180,71 @@ void TestReglagesE2e::zone_dessinee()
                       n.value(u"hauteur").toInt());
         QVERIFY2(zone.contains(g), qPrintable(QStringLiteral("%1,%2").arg(g.x()).arg(g.y())));
     }
+}
+
+void TestReglagesE2e::combinaison_refusee()
+{
+    demarrer();
+    const QString dialogue = ouvrir_reglages();
+    QVERIFY2(!dialogue.isEmpty(), "no settings dialog");
+    const QString arriere = QStringLiteral("shift+Tab");
+    touches({arriere, arriere, arriere});
+    xdotool(*_x, {QStringLiteral("type"), QStringLiteral("Strg+N")});
+    touches({QStringLiteral("Return")});
+
+    // The dialog stays, with its message in red (#b00020).
+    QVERIFY(attendre(
+        [&] {
+            QProcess import;
+            import.setProcessEnvironment(_x->environnement());
+            import.start(QStringLiteral("import"), {QStringLiteral("-window"), dialogue, QStringLiteral("png:-")});
+            import.waitForFinished(15000);
+            const QImage image = QImage::fromData(import.readAllStandardOutput(), "PNG");
+            int rouges = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    rouges += c.red() > 120 && c.green() < 60 && c.blue() < 80 ? 1 : 0;
+                }
+            return rouges > 50;
+        },
+        30000));
+    QCOMPARE(attendre_fenetres(*_x, TITRE_DIALOGUE).size(), 1);
+    touches({QStringLiteral("Escape")});
+    QVERIFY(attendre([&] { return attendre_fenetres(*_x, TITRE_DIALOGUE, 1, 100).isEmpty(); }, 30000));
+    // Nothing was stored: the state file is still the one written before the start.
+    QCOMPARE(_memoli->lire(QStringLiteral("notes.json")), ETAT);
+    QVERIFY(_memoli->terminer(SIGTERM));
+    QCOMPARE(reglages_ecrits().value(u"raccourci_masquer").toString(), QStringLiteral("Ctrl+Alt+N"));
+}
+
+void TestReglagesE2e::nouvelles_combinaisons()
+{
+    demarrer();
+    QVERIFY2(!ouvrir_reglages().isEmpty(), "no settings dialog");
+    const QString arriere = QStringLiteral("shift+Tab");
+    touches({arriere, arriere, arriere});
+    xdotool(*_x, {QStringLiteral("type"), QStringLiteral("Ctrl+Alt+H")});
+    touches({QStringLiteral("Tab")});
+    xdotool(*_x, {QStringLiteral("type"), QStringLiteral("Ctrl+Alt+J")});
+    touches({QStringLiteral("Return")});
+    QVERIFY(attendre([&] {
+        return reglages_ecrits().value(u"raccourci_masquer").toString() == u"Ctrl+Alt+H";
+    }, 30000));
+    QCOMPARE(reglages_ecrits().value(u"raccourci_nouvelle").toString(), QStringLiteral("Ctrl+Alt+J"));
+
+    // The new ones act at once; the old new-note one does nothing any more, which the
+    // hide that follows it in the same queue proves.
+    xdotool(*_x, {QStringLiteral("key"), QStringLiteral("ctrl+alt+j")});
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 3; }, 30000));
+    xdotool(*_x, {QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+n")});
+    xdotool(*_x, {QStringLiteral("key"), QStringLiteral("ctrl+alt+h")});
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 0; }, 30000));
+    xdotool(*_x, {QStringLiteral("key"), QStringLiteral("ctrl+alt+n")});
+    xdotool(*_x, {QStringLiteral("key"), QStringLiteral("ctrl+alt+h")});
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 3; }, 30000));
+    QVERIFY(_memoli->terminer(SIGTERM));
+    QCOMPARE(_memoli->etat().object().value(u"notes").toArray().size(), 3);
 }
 
 void TestReglagesE2e::demarrage_avec_la_session()

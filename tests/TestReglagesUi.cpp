@@ -30,6 +30,7 @@ private slots:
     void choisir_la_zone();
     void valider_data();
     void valider();
+    void corriger_apres_un_refus();
     void rejeter_data();
     void rejeter();
 };
@@ -121,6 +122,8 @@ void TestReglagesUi::valider_data()
     QTest::addColumn<QString>("nouvelle");
     QTest::addColumn<QString>("message");
 
+    const QString illisible = QStringLiteral("Raccourci illisible : « %1 ». Exemple attendu : Ctrl+Alt+N.");
+    const QString identiques = QStringLiteral("Les deux raccourcis sont identiques.");
     QTest::newRow("defaults") << QStringLiteral("Ctrl+Alt+N") << QStringLiteral("Ctrl+Alt+Shift+N")
                               << QString();
     QTest::newRow("trimmed of Unicode white space")
@@ -128,6 +131,23 @@ void TestReglagesUi::valider_data()
         << QString();
     QTest::newRow("inner spaces and case kept")
         << QStringLiteral("ctrl + ALT + n") << QStringLiteral("Maj+Ctrl+7") << QString();
+    QTest::newRow("both unreadable: the first is named")
+        << QStringLiteral(" Strg+N ") << QStringLiteral("N") << illisible.arg(QStringLiteral("Strg+N"));
+    QTest::newRow("second unreadable")
+        << QStringLiteral("Ctrl+Alt+N") << QStringLiteral(" Ctrl+Espace\u00a0")
+        << illisible.arg(QStringLiteral("Ctrl+Espace"));
+    QTest::newRow("empty field") << QString() << QStringLiteral("Ctrl+Alt+Shift+N")
+                                 << QStringLiteral("Raccourci illisible : «  ». Exemple attendu : Ctrl+Alt+N.");
+    QTest::newRow("white space only") << QStringLiteral("Ctrl+Alt+N") << QStringLiteral(" \u2002\t")
+                                      << illisible.arg(QString());
+    // Not white space: it stays, and makes the modifier unknown.
+    QTest::newRow("zero-width space")
+        << QStringLiteral("\u200bCtrl+Alt+N") << QStringLiteral("Ctrl+Alt+Shift+N")
+        << illisible.arg(QStringLiteral("\u200bCtrl+Alt+N"));
+    QTest::newRow("identical, written differently")
+        << QStringLiteral("Ctrl+Alt+N") << QStringLiteral("control + alt + n") << identiques;
+    QTest::newRow("identical, modifiers reordered")
+        << QStringLiteral("Shift+Alt+Ctrl+F1") << QStringLiteral("ctrl+maj+alt+f01") << identiques;
 }
 
 void TestReglagesUi::valider()
@@ -154,6 +174,24 @@ void TestReglagesUi::valider()
         attendu.demarrage_auto = true;
     }
     QCOMPARE(dialogue.resultat(), attendu);
+}
+
+void TestReglagesUi::corriger_apres_un_refus()
+{
+    DialogueReglages dialogue(Reglages(), [] { return std::optional<Rect>(); });
+    dialogue.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialogue));
+    dialogue.champ_nouvelle->setText(QStringLiteral("Ctrl+Alt+N"));
+    QTest::mouseClick(bouton(dialogue, QDialogButtonBox::Ok), Qt::LeftButton);
+    QVERIFY(dialogue.isVisible());
+    QCOMPARE(dialogue.message->text(), QStringLiteral("Les deux raccourcis sont identiques."));
+
+    dialogue.champ_nouvelle->setText(QStringLiteral(" Ctrl+Alt+B "));
+    QTest::mouseClick(bouton(dialogue, QDialogButtonBox::Ok), Qt::LeftButton);
+    QVERIFY(!dialogue.isVisible());
+    QCOMPARE(dialogue.result(), int(QDialog::Accepted));
+    QCOMPARE(dialogue.message->text(), QString());
+    QCOMPARE(dialogue.resultat().raccourci_nouvelle, QStringLiteral("Ctrl+Alt+B"));
 }
 
 void TestReglagesUi::rejeter_data()

@@ -1,5 +1,6 @@
 #include "reglages_ui.h"
 
+#include "combinaison.h"
 #include "demarrage.h"
 
 #include <QCheckBox>
@@ -70,9 +71,26 @@ void DialogueReglages::choisir_la_zone()
 bool DialogueReglages::valider()
 {
     // trimmed() takes every Unicode white space off, the no-break ones included.
+    const QString masquer = champ_masquer->text().trimmed();
+    const QString nouvelle = champ_nouvelle->text().trimmed();
+    const auto illisible = [this](const QString& texte) {
+        message->setText(
+            QStringLiteral("Raccourci illisible : « %1 ». Exemple attendu : Ctrl+Alt+N.").arg(texte));
+        return false;
+    };
+    const std::optional<Combinaison> lue_masquer = analyser_combinaison(masquer);
+    if (!lue_masquer)
+        return illisible(masquer);
+    const std::optional<Combinaison> lue_nouvelle = analyser_combinaison(nouvelle);
+    if (!lue_nouvelle)
+        return illisible(nouvelle);
+    if (*lue_masquer == *lue_nouvelle) {
+        message->setText(QStringLiteral("Les deux raccourcis sont identiques."));
+        return false;
+    }
     message->clear();
-    _reglages.raccourci_masquer = champ_masquer->text().trimmed();
-    _reglages.raccourci_nouvelle = champ_nouvelle->text().trimmed();
+    _reglages.raccourci_masquer = masquer;
+    _reglages.raccourci_nouvelle = nouvelle;
     _reglages.demarrage_auto = case_demarrage->isChecked();
     return true;
 }
