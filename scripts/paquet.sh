@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Debian package and tries it on this machine: installs it with apt-get, runs the
-# installed /usr/bin/memoli on a private X server (the tray icon appears, the settings write
-# an autostart entry naming /usr/bin/memoli, SIGTERM saves notes.json), then removes it and
-# checks that no file of the package is left. Needs root or sudo; leaves the package in
-# build-paquet/.
+# Builds the Debian package, validates it (desktop entry, AppStream data, lintian) and tries
+# it on this machine: installs it with apt-get, runs the installed /usr/bin/memoli on a
+# private X server (the tray icon appears, the settings write an autostart entry naming
+# /usr/bin/memoli, SIGTERM saves notes.json), then removes it and checks that no file of the
+# package is left. Needs root or sudo; leaves the package in build-paquet/.
 cd "$(dirname "$0")/.."
 source scripts/common.sh
-install_packages $BUILD_PACKAGES dpkg-dev xvfb xdotool trayer
+install_packages $BUILD_PACKAGES dpkg-dev desktop-file-utils appstream lintian xvfb xdotool trayer
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -16,6 +16,10 @@ configure_and_build build-paquet -DCMAKE_BUILD_TYPE=Release -DMEMOLI_WERROR=ON -
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' build-paquet/CPackConfig.cmake)
 deb="$PWD/build-paquet/memoli_${version}_$(dpkg --print-architecture).deb"
 echo "Package: $deb"
+desktop-file-validate paquet/memoli.desktop
+appstreamcli validate --no-net --pedantic build-paquet/paquet/*.metainfo.xml >/dev/null
+# Root runs draw a remark from lintian that has nothing to do with the package.
+lintian --fail-on error "$deb" 2>/dev/null
 
 tmp=$(mktemp -d)
 pids=()
