@@ -17,10 +17,13 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: memoli_icones DOSSIER\n");
         return 2;
     }
+    // The drawing is 64 px: other sizes are scaled from it, smoothly.
     const QImage source = icone_memoli().pixmap(64, 64).toImage();
+    const QString racine = QString::fromLocal8Bit(argv[1]);
     for (const int taille : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
-        const QString dossier = QStringLiteral("%1/hicolor/%2x%2/apps").arg(QString::fromLocal8Bit(argv[1])).arg(taille);
-        const QImage image = source.scaled(taille, taille, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        const QString dossier = QStringLiteral("%1/hicolor/%2x%2/apps").arg(racine).arg(taille);
+        const QImage image =
+            source.scaled(taille, taille, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         if (!QDir().mkpath(dossier) || !image.save(dossier + QStringLiteral("/memoli.png"))) {
             std::fprintf(stderr, "memoli_icones: cannot write %s\n", qPrintable(dossier));
             return 1;

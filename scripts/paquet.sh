@@ -113,13 +113,15 @@ for touche in Up Up Return; do
 done
 dialogue_ouvert() { xdotool search --onlyvisible --name '^Réglages des memoli$' >/dev/null; }
 attendre 30 dialogue_ouvert || echec "no settings dialog"
-xdotool windowfocus --sync "$(xdotool search --onlyvisible --name '^Réglages des memoli$' | head -1)"
+dialogue=$(xdotool search --onlyvisible --name '^Réglages des memoli$' | head -1)
+xdotool windowfocus --sync "$dialogue"
 for touche in shift+Tab space Return; do
     xdotool key --clearmodifiers "$touche"
 done
 entree="$tmp/config/autostart/MemoliDesk.desktop"
 attendre 30 test -f "$entree" || echec "no autostart entry"
-grep -qx 'Exec="/usr/bin/memoli"' "$entree" || echec "the autostart entry does not run /usr/bin/memoli"
+grep -qx 'Exec="/usr/bin/memoli"' "$entree" ||
+    echec "the autostart entry does not run /usr/bin/memoli"
 echo "Autostart entry: $(grep '^Exec=' "$entree")"
 
 kill -TERM "$memoli"
