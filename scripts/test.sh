@@ -16,6 +16,8 @@ configure_and_build build-tests -DCMAKE_BUILD_TYPE=Debug -DMEMOLI_WERROR=ON
 ctest --test-dir build-tests --output-on-failure
 python3 scripts/soak.py 20 build-tests/src/memoli
 scripts/memcheck.sh build-tests
+# The Debian package: built, installed, used, removed.
+scripts/paquet.sh
 
 configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DMEMOLI_WERROR=ON -DMEMOLI_SANITIZERS=ON
 ctest --test-dir build-asan --output-on-failure
