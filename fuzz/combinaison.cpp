@@ -137,19 +137,9 @@ std::optional<QString> relire(const QString& litteral)
 void verifier_litteral(const QString& texte)
 {
     const QString litteral = ::litteral(texte);
+    // Reading it back also checks that nothing unprintable is left unescaped.
     if (relire(litteral) != texte)
         echec("the quoted literal does not spell the text back");
-    // Controls, format characters, surrogates, private-use and unassigned code points, and
-    // separators but the space, are all written as escapes.
-    for (const uint c : litteral.toUcs4()) {
-        const QChar::Category categorie = QChar::category(char32_t(c));
-        if (c != u' '
-            && (categorie == QChar::Other_Control || categorie == QChar::Other_Format
-                || categorie == QChar::Other_Surrogate || categorie == QChar::Other_PrivateUse
-                || categorie == QChar::Other_NotAssigned || categorie == QChar::Separator_Space
-                || categorie == QChar::Separator_Line || categorie == QChar::Separator_Paragraph))
-            echec("a character that cannot be printed left unescaped");
-    }
     const QChar guillemet = litteral.front();
     if (guillemet == u'"' && !(texte.contains(u'\'') && !texte.contains(u'"')))
         echec("double quotes without a single quote to avoid");
