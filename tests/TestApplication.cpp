@@ -25,6 +25,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
 // What the settings command does, step by step, and what each step could see of the others.
@@ -357,9 +359,10 @@ void TestApplication::reglages()
         const Rect g = fenetre->note().geometrie();
         QCOMPARE(fenetre->zone, zone);
         QCOMPARE(fenetre->isVisible(), !masquees);
+        const std::unique_ptr<char[]> texte(QTest::toString(g));
         QVERIFY2(g.x >= zone.x && g.y >= zone.y && g.x + g.largeur <= zone.x + zone.largeur
                      && g.y + g.hauteur <= zone.y + zone.hauteur,
-                 QTest::toString(g));
+                 texte.get());
     }
     const QByteArray ecrit = [&] {
         QFile f(fichier_etat);
