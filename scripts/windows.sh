@@ -140,7 +140,7 @@ make_zip() {
     local dir="$build/Memoli" zip="$build/memoli-windows.zip"
     rm -rf "$dir" "$zip"
     mkdir -p "$dir/platforms" "$dir/styles"
-    cp "$build/src/memoli.exe" "$dir/"
+    cp "$build/memoli.exe" "$dir/"
     cp "$qt_prefix/plugins/platforms/qwindows.dll" "$dir/platforms/"
     cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$dir/styles/"
     dependencies "$dir/memoli.exe" "$dir"/*/*.dll | xargs cp -t "$dir"
