@@ -65,27 +65,38 @@ wine cmd /c exit >/dev/null 2>&1
 data=$(winepath -u "$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')")/MemoliDesk
 state="$data/notes.json"
 
+# The program's mapped windows, "ID TITLE" a line. Notes are titled "Memoli"; Qt titles the
+# menu after the executable, "memoli", which xdotool's case-blind search would not tell apart.
+program_windows() {
+    local w
+    for w in $(xdotool search --onlyvisible --classname '^memoli\.exe$' 2>/dev/null); do
+        echo "$w $(xdotool getwindowname "$w" 2>/dev/null)"
+    done
+}
 visible_notes() {
-    xdotool search --onlyvisible --name '^Memoli$' 2>/dev/null | wc -l
+    program_windows | grep -c ' Memoli$' || true
 }
 notes_shown() {
     [ "$(visible_notes)" -eq "$1" ]
 }
-# Every line of the file ends with CR LF.
+# Every line end of the file is CR LF (the state file has none after its last line).
 crlf_only() {
-    [ -s "$1" ] && [ "$(grep -c $'\r$' "$1")" -eq "$(grep -c '' "$1")" ]
+    local lf
+    lf=$(tr -cd '\n' <"$1" | wc -c)
+    [ "$lf" -gt 0 ] && [ "$(grep -c $'\r$' "$1")" -eq "$lf" ]
 }
 
-# seed COUNT: a state file of COUNT notes with LF line ends, spread over the screen.
+# seed COUNT: a state file of COUNT notes with LF line ends, spread over a zone that leaves
+# the tray at the bottom of the screen uncovered.
 seed() {
     local i notes=()
     for ((i = 0; i < $1; i++)); do
-        notes+=("{\"id\": \"n$i\", \"texte\": \"note $i\", \"x\": $((20 + i % 10 * 120)), \"y\": $((20 + i / 10 * 70)), \"largeur\": 200, \"hauteur\": 150}")
+        notes+=("{\"id\": \"n$i\", \"texte\": \"note $i\", \"x\": $((20 + i % 10 * 120)), \"y\": $((20 + i / 10 * 55)), \"largeur\": 200, \"hauteur\": 150}")
     done
     rm -rf "$data"
     mkdir -p "$data"
     local IFS=,
-    printf '{\n "version": 1,\n "reglages": {"zone": [0, 0, 1280, 800]},\n "notes": [%s],\n "corbeille": []\n}' \
+    printf '{\n "version": 1,\n "reglages": {"zone": [0, 0, 1280, 740]},\n "notes": [%s],\n "corbeille": []\n}' \
         "${notes[*]}" >"$state"
 }
 
@@ -120,16 +131,28 @@ tray_icon() {
 }
 # The tray menu is the one window of the program that is not a note.
 tray_menu() {
-    menu=$(comm -23 <(xdotool search --onlyvisible --classname '^memoli\.exe$' | sort) \
-        <(xdotool search --onlyvisible --name '^Memoli$' | sort) | head -1)
+    menu=$(program_windows | grep -v ' Memoli$' | head -1 | cut -d' ' -f1)
     [ -n "$menu" ]
 }
 
-# The tray's "Quitter", the last entry of the menu that a right click on the icon opens.
+menu_closed() {
+    ! tray_menu
+}
+
+# Opens the menu with a right click on the icon; again if wine's tray dropped the click.
+open_tray_menu() {
+    local _
+    for _ in 1 2 3 4 5 6; do
+        until_true 30 tray_icon || fail "no tray icon"
+        xdotool mousemove --window "$icon" 8 8 click 3
+        until_true 10 tray_menu && return 0
+    done
+    fail "the tray menu did not open"
+}
+
+# The tray's "Quitter", the last entry of the menu.
 quit_from_tray() {
-    until_true 30 tray_icon || fail "no tray icon"
-    xdotool mousemove --window "$icon" 8 8 click 3
-    until_true 30 tray_menu || fail "the tray menu did not open"
+    open_tray_menu
     eval "$(xdotool getwindowgeometry --shell "$menu")"
     xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 12)) click 1
     ended
@@ -143,9 +166,17 @@ start 2
 [ ! -e "$state.bak" ] || fail "the state was written before anything changed"
 
 echo "== a second launch wakes the first and exits"
-until_true 30 tray_icon || fail "no tray icon"
-xdotool mousemove --window "$icon" 8 8 click 1
-until_true 60 notes_shown 0 || fail "a click on the tray icon did not hide the notes"
+# Wine's tray may drop a click that comes before the icon is fully set up: click again.
+hidden=0
+for _ in 1 2 3 4 5 6; do
+    until_true 30 tray_icon || fail "no tray icon"
+    xdotool mousemove --window "$icon" 8 8 click 1
+    if until_true 10 notes_shown 0; then
+        hidden=1
+        break
+    fi
+done
+[ $hidden -eq 1 ] || fail "a click on the tray icon did not hide the notes"
 timeout 120 wine "$exe" >>"$work/memoli.log" 2>&1 || fail "the second launch did not exit with 0"
 until_true 60 notes_shown 2 || fail "the second launch did not wake the first"
 kill -0 "$memoli" 2>/dev/null || fail "the first instance ended"
@@ -157,7 +188,8 @@ cmp -s "$state.bak" "$work/seeded.json" || fail "the previous state is not kept 
 grep -q '"id": "n1"' "$state" || fail "notes.json lost a note"
 crlf_only "$state" || fail "notes.json has bare LF line ends"
 
-echo "== an unreadable file is set aside and recorded; the end of the session writes the state"
+echo "== an unreadable file is set aside and recorded; the end of the session writes the state,"
+echo "   even with no note window open"
 printf 'pas du JSON' >"$state"
 rm "$state.bak"
 start 0
@@ -169,9 +201,15 @@ grep -q "ERROR memoli.depot: fichier principal illisible" "$data/journal.log" \
     || fail "journal.log has no record of it"
 crlf_only "$data/journal.log" || fail "journal.log has bare LF line ends"
 [ ! -e "$state" ] || fail "the state was written before anything changed"
+# A menu that opens and closes shows the program past its start, in its event loop.
+open_tray_menu
+xdotool key Escape
+until_true 30 menu_closed || fail "the tray menu did not close"
 wineboot --end-session
 ended
 grep -q '"notes": \[\]' "$state" || fail "the end of the session did not write the state"
+# The stop routine runs twice there (session end request, then quit): two equal writes.
+cmp -s "$state" "$state.bak" || fail "the end of the session did not write the state twice"
 
 echo "== the tray's Quitter; start times"
 for n in 1 100; do
