@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QWindow>
 
 #include <windows.h>
 
@@ -29,7 +30,8 @@ BOOL WINAPI sur_controle(DWORD type)
             ::Sleep(ATTENTE_FERMETURE_MS);
         return TRUE;
     default:
-        // The end of the session reaches the application through Qt's own session signals.
+        // The end of the session reaches the application through Qt's own session signals,
+        // by way of the window below.
         return FALSE;
     }
 }
@@ -40,6 +42,7 @@ public:
     explicit VeilleSignaux(QObject* parent) : QObject(parent)
     {
         _installee = ::SetConsoleCtrlHandler(sur_controle, TRUE) != 0;
+        _receveur_fin_de_session.create();
     }
 
     ~VeilleSignaux() override
@@ -50,6 +53,10 @@ public:
 
 private:
     bool _installee = false;
+    // Windows announces the end of the session to top-level windows only, and Qt turns that
+    // into commitDataRequest and quit for its own windows. With no note open the program
+    // would have none and be ended without writing: this one is created, never shown.
+    QWindow _receveur_fin_de_session;
 };
 
 QPointer<VeilleSignaux> veille_courante;
