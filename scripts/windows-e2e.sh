@@ -2,13 +2,17 @@
 # Drives the real memoli.exe under wine on a private X server with a tray: the seeded notes
 # are shown, a second launch wakes the first, each clean stop (WM_CLOSE as taskkill sends
 # it, the end of the session, the tray's "Quitter") writes notes.json with CR LF line ends,
-# an unreadable file is set aside and recorded in journal.log; prints the start time at 1
-# and 100 notes.
+# an unreadable file is set aside and recorded in journal.log, the global shortcuts act and
+# a taken one is reported, the settings dialog writes and deletes the Run value; prints the
+# start time at 1 and 100 notes.
 # APPDATA is the wine prefix's own, so WINEPREFIX must be a private copy made for this run.
-# Usage: scripts/windows-e2e.sh FOLDER   (the unpacked ZIP: memoli.exe and its DLLs)
+# Usage: scripts/windows-e2e.sh FOLDER HOLDER
+#   FOLDER: the unpacked ZIP (memoli.exe and its DLLs); HOLDER: tenir_raccourci.exe, which
+#   takes hot keys first as another program would.
 set -euo pipefail
 
 exe="$1/memoli.exe"
+holder="$2"
 : "${WINEPREFIX:?a private wine prefix}"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # The program must find its DLLs and plugins in its own folder only.
@@ -210,6 +214,100 @@ ended
 grep -q '"notes": \[\]' "$state" || fail "the end of the session did not write the state"
 # The stop routine runs twice there (session end request, then quit): two equal writes.
 cmp -s "$state" "$state.bak" || fail "the end of the session did not write the state twice"
+
+# Wine delivers hot keys only while one of the program's windows has the X keyboard focus
+# (it grabs no key on the root window), so each press goes to a note first.
+press_in_note() {
+    local note
+    note=$(program_windows | grep ' Memoli$' | head -1 | cut -d' ' -f1)
+    [ -n "$note" ] || fail "no note to send $1 to"
+    xdotool windowfocus "$note"
+    eval "$(xdotool getwindowgeometry --shell "$note")"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+    xdotool key "$1"
+}
+# A notice is a window of wine's explorer larger than the tray icon.
+notice_shown() {
+    local w
+    for w in $(xdotool search --onlyvisible --classname '^explorer\.exe$' 2>/dev/null); do
+        eval "$(xdotool getwindowgeometry --shell "$w")"
+        [ "$WIDTH" -gt 100 ] && [ "$HEIGHT" -gt 30 ] && return 0
+    done
+    return 1
+}
+
+echo "== the global shortcuts: Ctrl+Alt+Shift+N creates a note, Ctrl+Alt+N hides them"
+seed 1
+start 1
+press_in_note ctrl+alt+shift+n
+until_true 60 notes_shown 2 || fail "Ctrl+Alt+Shift+N did not create a note"
+press_in_note ctrl+alt+n
+until_true 60 notes_shown 0 || fail "Ctrl+Alt+N did not hide the notes"
+quit_from_tray
+
+echo "== a combination another program holds is refused with a notice; the other one works"
+wine "$holder" ctrl+alt+shift+n >"$work/holder.out" 2>&1 &
+until_true 60 grep -qE '^(pris|refusé)' "$work/holder.out" || fail "the other program did not start"
+grep -q '^pris' "$work/holder.out" \
+    || fail "the other program could not take Ctrl+Alt+Shift+N: $(cat "$work/holder.out")"
+seed 1
+start 1
+until_true 60 notice_shown || fail "no notice of the refused shortcut"
+press_in_note ctrl+alt+n
+until_true 60 notes_shown 0 || fail "Ctrl+Alt+N did not hide the notes"
+quit_from_tray
+wine taskkill /f /im "$(basename "$holder")" >/dev/null 2>&1
+
+windows_path() {
+    echo "Z:${1//\//\\}"
+}
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+# The Run value as `reg query` prints it, or nothing.
+run_value() {
+    wine reg query "$run_key" /v MemoliDesk 2>/dev/null | tr -d '\r' \
+        | sed -n 's/^ *MemoliDesk *REG_SZ *//p'
+}
+settings_window() {
+    dialog=$(program_windows | grep ' Réglages des memoli$' | head -1 | cut -d' ' -f1)
+    [ -n "$dialog" ]
+}
+settings_closed() {
+    ! settings_window
+}
+# Opens "Réglages…" (the entry above "Quitter") with the keyboard, then accepts the dialog,
+# first switching "Démarrer avec Windows" when asked to.
+accept_settings() {
+    open_tray_menu
+    xdotool key Up Up Return
+    until_true 60 settings_window || fail "the settings dialog did not open"
+    xdotool windowfocus "$dialog"
+    if [ "$1" = switch ]; then
+        # The check box is the fourth row of the form.
+        eval "$(xdotool getwindowgeometry --shell "$dialog")"
+        xdotool mousemove $((X + 130)) $((Y + 99)) click 1
+    fi
+    xdotool key Return
+    until_true 60 settings_closed || fail "the settings dialog did not close"
+}
+
+echo "== the settings dialog writes the Run value (key missing, rewrite) and deletes it"
+expected="\"$(windows_path "$(cd "$(dirname "$exe")" && pwd)")\\memoli.exe\""
+seed 1
+start 1
+wine reg delete "$run_key" /f >/dev/null 2>&1 || true
+accept_settings switch
+until_true 30 test -n "$(run_value)" || fail "no Run value written"
+[ "$(run_value)" = "$expected" ] || fail "Run value $(run_value), not $expected"
+grep -q '"demarrage_auto": true' "$state" || fail "the switch was not saved at once"
+wine reg add "$run_key" /v MemoliDesk /d autre /f >/dev/null 2>&1
+accept_settings keep
+until_true 30 test "$(run_value)" = "$expected" || fail "the Run value was not rewritten"
+accept_settings switch
+until_true 30 test -z "$(run_value)" || fail "the Run value was not deleted"
+grep -q '"demarrage_auto": false' "$state" || fail "the switch was not saved at once"
+accept_settings keep
+! grep -q "écriture impossible" "$data/journal.log" || fail "deleting a missing value failed"
+quit_from_tray
 
 echo "== the tray's Quitter; start times"
 for n in 1 100; do

@@ -185,4 +185,4 @@ WINEPATH="$wine_path" ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 make_zip
 # The real program runs from the unpacked ZIP, which proves the ZIP holds all it needs.
 (cd "$work" && cmake -E tar xf "$build/memoli-windows.zip")
-scripts/windows-e2e.sh "$work/Memoli"
+scripts/windows-e2e.sh "$work/Memoli" "$build/tenir_raccourci.exe"
