@@ -2,7 +2,7 @@
 # Installs what is missing, then builds and runs every test twice: a plain build, and one
 # under AddressSanitizer and UndefinedBehaviorSanitizer. Tests that drive the real program
 # start their own X server; the plain build also runs a short kill soak of the program and
-# the unit and widget tests under valgrind.
+# the unit and widget tests under valgrind. Last, the Windows build is tested under wine.
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 install_packages $BUILD_PACKAGES $TEST_PACKAGES
@@ -24,3 +24,7 @@ ctest --test-dir build-asan --output-on-failure
 
 # The state-file reader (and every other fuzz target) under libFuzzer for a minute each.
 bash scripts/fuzz.sh 60
+
+# The Windows build: Qt for Windows built once into a cache, memoli.exe and its tests
+# cross-compiled and run under wine, the portable ZIP.
+bash scripts/windows.sh

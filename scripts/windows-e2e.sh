@@ -64,7 +64,10 @@ export DISPLAY=":$display"
 trayer --edge bottom --align right --widthtype request --height 24 >/dev/null 2>&1 &
 helpers+=($!)
 
-# Wine itself starts once, outside the timings.
+# Wine itself starts once, outside the timings. A wine server left from an earlier run in
+# this prefix would keep its desktop and tray on that run's display (or on none): end it.
+wineserver -k 2>/dev/null || true
+wineserver -w
 wine cmd /c exit >/dev/null 2>&1
 data=$(winepath -u "$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')")/MemoliDesk
 state="$data/notes.json"
