@@ -17,10 +17,11 @@ install_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# configure_and_build DIR [cmake options...]
+# configure_and_build PRESET [cmake options...]: a configure and build preset of
+# CMakePresets.json, which names the build folder.
 configure_and_build() {
-    local dir="$1"
+    local preset="$1"
     shift
-    cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir" -j"$(nproc)"
+    cmake --preset "$preset" "$@" >/dev/null
+    cmake --build --preset "$preset" -j"$(nproc)"
 }

@@ -12,15 +12,15 @@ chmod 700 "$runtime"
 trap 'rm -rf "$runtime"' EXIT
 export XDG_RUNTIME_DIR="$runtime"
 
-configure_and_build build-tests -DCMAKE_BUILD_TYPE=Debug -DMEMOLI_WERROR=ON
-ctest --test-dir build-tests --output-on-failure
+configure_and_build dev
+ctest --preset dev
 python3 scripts/soak.py 20 build-tests/src/memoli
 scripts/memcheck.sh build-tests
 # The Debian package: built, installed, used, removed.
 scripts/paquet.sh
 
-configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DMEMOLI_WERROR=ON -DMEMOLI_SANITIZERS=ON
-ctest --test-dir build-asan --output-on-failure
+configure_and_build asan
+ctest --preset asan
 
 # The state-file reader (and every other fuzz target) under libFuzzer for a minute each.
 bash scripts/fuzz.sh 60
