@@ -1,12 +1,14 @@
 #include "app.h"
 
 #include "canal.h"
+#include "depot.h"
 #include "gestionnaire.h"
 #include "journal.h"
 #include "plateau.h"
 #include "raccourci.h"
 #include "reglages_ui.h"
 #include "signaux.h"
+#include "zone.h"
 #include "zone_editeur.h"
 
 #include <QApplication>

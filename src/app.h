@@ -1,18 +1,19 @@
 #pragma once
 
 #include "demarrage.h"
-#include "depot.h"
 #include "modele.h"
 #include "raccourci_plateforme.h"
-#include "zone.h"
+#include "rect.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <memory>
 #include <optional>
 
 class DialogueReglages;
+class Depot;
 class Gestionnaire;
 class Plateau;
 class QApplication;
