@@ -22,5 +22,8 @@ scripts/paquet.sh
 configure_and_build asan
 ctest --preset asan
 
+# Every C++ source laid out as .clang-format says.
+find src tests bench fuzz paquet -name '*.cpp' -o -name '*.h' | xargs clang-format-14 --dry-run -Werror
+
 # The state-file reader (and every other fuzz target) under libFuzzer for a minute each.
 bash scripts/fuzz.sh 60
