@@ -22,6 +22,10 @@ scripts/paquet.sh
 configure_and_build asan
 ctest --preset asan
 
+# A second compiler's warnings, and the unit and widget tests built by it.
+configure_and_build clang
+ctest --preset clang
+
 # Every C++ source laid out as .clang-format says.
 find src tests bench fuzz paquet -name '*.cpp' -o -name '*.h' | xargs clang-format-14 --dry-run -Werror
 
