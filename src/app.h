@@ -51,13 +51,6 @@ private:
     QLocalServer* _serveur = nullptr;
 };
 
-// The geometry of every screen Qt knows (but `sauf`), the primary screen first.
-ListeEcrans ecrans(const QScreen* sauf = nullptr);
-
-// The zone to use: the stored one while it is usable, else the primary screen's.
-Rect zone_de_depart(const Reglages& reglages, const ListeEcrans& liste_ecrans,
-                    bool premier_demarrage = false);
-
 // After a screen is gone: brings the zone, and every note with it, onto the primary screen
 // when the zone overlaps none of the screens left. True when the zone changed.
 bool ramener_la_zone(Gestionnaire& gestionnaire, const Reglages& reglages,
