@@ -2,7 +2,7 @@
 set -euo pipefail
 
 BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools nlohmann-json3-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev libgl-dev"
-TEST_PACKAGES="xvfb xdotool x11-xserver-utils x11-xkb-utils trayer xcompmgr imagemagick valgrind python3"
+TEST_PACKAGES="xvfb xdotool x11-xserver-utils x11-xkb-utils trayer xcompmgr imagemagick valgrind python3 clang-14 clang-format-14"
 
 install_packages() {
     local missing=()
@@ -17,10 +17,11 @@ install_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# configure_and_build DIR [cmake options...]
+# configure_and_build PRESET [cmake options...]: a configure and build preset of
+# CMakePresets.json, which names the build folder.
 configure_and_build() {
-    local dir="$1"
+    local preset="$1"
     shift
-    cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir" -j"$(nproc)"
+    cmake --preset "$preset" "$@" >/dev/null
+    cmake --build --preset "$preset" -j"$(nproc)"
 }

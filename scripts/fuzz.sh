@@ -15,8 +15,7 @@ seconds="${1:-${FUZZ_SECONDS:-60}}"
 build=build-fuzz
 install_packages $BUILD_PACKAGES clang-14
 
-CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DMEMOLI_FUZZ=ON -DMEMOLI_TESTS=OFF -DMEMOLI_WERROR=ON >/dev/null
+cmake --preset fuzz >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${TARGETS[@]/#/fuzz_}"
 
 # The data folders that the targets create live in memory when they can.

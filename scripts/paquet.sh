@@ -11,7 +11,7 @@ install_packages $BUILD_PACKAGES dpkg-dev desktop-file-utils appstream lintian x
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
-configure_and_build build-paquet -DCMAKE_BUILD_TYPE=Release -DMEMOLI_WERROR=ON -DMEMOLI_TESTS=OFF
+configure_and_build paquet
 (cd build-paquet && cpack >/dev/null)
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' build-paquet/CPackConfig.cmake)
 deb="$PWD/build-paquet/memoli_${version}_$(dpkg --print-architecture).deb"

@@ -3,5 +3,5 @@
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 install_packages $BUILD_PACKAGES
-configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEMOLI_TESTS=OFF
+configure_and_build release
 exec ./build/src/memoli "$@"

@@ -12,15 +12,22 @@ chmod 700 "$runtime"
 trap 'rm -rf "$runtime"' EXIT
 export XDG_RUNTIME_DIR="$runtime"
 
-configure_and_build build-tests -DCMAKE_BUILD_TYPE=Debug -DMEMOLI_WERROR=ON
-ctest --test-dir build-tests --output-on-failure
+configure_and_build dev
+ctest --preset dev
 python3 scripts/soak.py 20 build-tests/src/memoli
 scripts/memcheck.sh build-tests
 # The Debian package: built, installed, used, removed.
 scripts/paquet.sh
 
-configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DMEMOLI_WERROR=ON -DMEMOLI_SANITIZERS=ON
-ctest --test-dir build-asan --output-on-failure
+configure_and_build asan
+ctest --preset asan
+
+# A second compiler's warnings, and the unit and widget tests built by it.
+configure_and_build clang
+ctest --preset clang
+
+# Every C++ source laid out as .clang-format says.
+find src tests bench fuzz paquet -name '*.cpp' -o -name '*.h' | xargs clang-format-14 --dry-run -Werror
 
 # The state-file reader (and every other fuzz target) under libFuzzer for a minute each.
 bash scripts/fuzz.sh 60

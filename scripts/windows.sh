@@ -160,11 +160,7 @@ build_qt
 prepare_json
 prepare_wine_prefix
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_FIND_ROOT_PATH="$qt_prefix;$json_prefix" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DCMAKE_BUILD_TYPE=Release -DMEMOLI_WERROR=ON \
-    -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
+cmake --preset windows -DCMAKE_FIND_ROOT_PATH="$qt_prefix;$json_prefix" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
 work=$(mktemp -d)

@@ -1,12 +1,14 @@
 #include "app.h"
 
 #include "canal.h"
+#include "depot.h"
 #include "gestionnaire.h"
 #include "journal.h"
 #include "plateau.h"
 #include "raccourci.h"
 #include "reglages_ui.h"
 #include "signaux.h"
+#include "zone.h"
 #include "zone_editeur.h"
 
 #include <QApplication>
@@ -116,7 +118,10 @@ void Guichet::_sur_connexion()
 
 // --- Zone and screens
 
-ListeEcrans ecrans(const QScreen* sauf)
+namespace {
+
+// The geometry of every screen Qt knows (but `sauf`), the primary screen first.
+ListeEcrans ecrans(const QScreen* sauf = nullptr)
 {
     ListeEcrans liste;
     const QScreen* primaire = QGuiApplication::primaryScreen();
@@ -128,8 +133,9 @@ ListeEcrans ecrans(const QScreen* sauf)
     return liste;
 }
 
+// The zone to use: the stored one while it is usable, else the primary screen's.
 Rect zone_de_depart(const Reglages& reglages, const ListeEcrans& liste_ecrans,
-                    bool premier_demarrage)
+                    bool premier_demarrage = false)
 {
     if (liste_ecrans.empty())
         return reglages.zone;
@@ -137,6 +143,8 @@ Rect zone_de_depart(const Reglages& reglages, const ListeEcrans& liste_ecrans,
         return liste_ecrans.front();
     return zone_utilisable(reglages.zone, liste_ecrans, liste_ecrans.front());
 }
+
+} // namespace
 
 bool ramener_la_zone(Gestionnaire& gestionnaire, const Reglages& reglages,
                      const ListeEcrans& liste_ecrans)

@@ -1,18 +1,19 @@
 #pragma once
 
 #include "demarrage.h"
-#include "depot.h"
 #include "modele.h"
 #include "raccourci_plateforme.h"
-#include "zone.h"
+#include "rect.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <memory>
 #include <optional>
 
 class DialogueReglages;
+class Depot;
 class Gestionnaire;
 class Plateau;
 class QApplication;
@@ -49,13 +50,6 @@ private:
     QString _nom;
     QLocalServer* _serveur = nullptr;
 };
-
-// The geometry of every screen Qt knows (but `sauf`), the primary screen first.
-ListeEcrans ecrans(const QScreen* sauf = nullptr);
-
-// The zone to use: the stored one while it is usable, else the primary screen's.
-Rect zone_de_depart(const Reglages& reglages, const ListeEcrans& liste_ecrans,
-                    bool premier_demarrage = false);
 
 // After a screen is gone: brings the zone, and every note with it, onto the primary screen
 // when the zone overlaps none of the screens left. True when the zone changed.

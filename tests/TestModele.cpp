@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 JsonLu analyser(const char* texte)

@@ -4,10 +4,21 @@
 #include <QSet>
 #include <QUuid>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
 
 namespace {
+
+// Local time to the second, YYYY-MM-DDTHH:MM:SS.
+QString maintenant()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+}
 
 QString nouvel_id()
 {
@@ -222,11 +233,6 @@ QString couleur_papier(const QString& nom)
     return {};
 }
 
-QString _maintenant()
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
-}
-
 // --- Note
 
 Note Note::nouvelle(double x, double y)
@@ -235,7 +241,7 @@ Note Note::nouvelle(double x, double y)
     note.id = nouvel_id();
     note.x = depuis_double(x);
     note.y = depuis_double(y);
-    note.modifiee_le = _maintenant();
+    note.modifiee_le = maintenant();
     return note;
 }
 

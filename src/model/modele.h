@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <array>
 #include <list>
@@ -109,9 +109,6 @@ struct Etat
     friend bool operator==(const Etat& a, const Etat& b);
     friend bool operator!=(const Etat& a, const Etat& b) { return !(a == b); }
 };
-
-// Local time to the second, YYYY-MM-DDTHH:MM:SS.
-QString _maintenant();
 
 // Checklist lines and titles.
 inline const QString PREFIXE_VIDE = QStringLiteral("[ ] ");

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>

@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <typeinfo>
 #include <utility>
 
 // The Itanium C++ ABI (GCC, Clang, MinGW) names types by their mangled names and can say
@@ -129,17 +130,40 @@ void ecrire_dans(Destination& dest, const QByteArray& octets)
         throw std::runtime_error(dest.fichier->errorString().toStdString());
 }
 
+// The readable name of a C++ type ("std::runtime_error").
+QString nom_du_type(const std::type_info& type)
+{
+    QString nom;
+#ifdef MEMOLI_CXXABI
+    int etat = 0;
+    char* lisible = abi::__cxa_demangle(type.name(), nullptr, nullptr, &etat);
+    nom = QString::fromUtf8(etat == 0 && lisible ? lisible : type.name());
+    std::free(lisible);
+#else
+    // "class std::runtime_error": the keyword says nothing to a reader of the journal.
+    nom = QString::fromUtf8(type.name());
+    for (const QString& prefixe :
+         {QStringLiteral("class "), QStringLiteral("struct "), QStringLiteral("enum ")})
+        nom.remove(prefixe);
+#endif
+    // The standard libraries' inline namespaces say nothing to a reader of the journal.
+    nom.remove(QStringLiteral("__cxx11::"));
+    nom.remove(QStringLiteral("[abi:cxx11]"));
+    nom.remove(QStringLiteral("__1::"));
+    return nom;
+}
+
 // The kind and the message of the failure being handled; call only inside a catch block.
 std::pair<QString, QString> nature_echec_courant()
 {
     try {
         throw;
     } catch (const std::exception& e) {
-        return {journal::nom_du_type(typeid(e)), QString::fromUtf8(e.what())};
+        return {nom_du_type(typeid(e)), QString::fromUtf8(e.what())};
     } catch (...) {
 #ifdef MEMOLI_CXXABI
         if (const std::type_info* type = abi::__cxa_current_exception_type())
-            return {journal::nom_du_type(*type), QString()};
+            return {nom_du_type(*type), QString()};
 #endif
         return {QStringLiteral("exception inconnue"), QString()};
     }
@@ -221,28 +245,6 @@ QString formater(const QDateTime& moment, Niveau niveau, const QString& logger,
     if (!details.isEmpty())
         texte += lignes(details);
     return texte;
-}
-
-QString nom_du_type(const std::type_info& type)
-{
-    QString nom;
-#ifdef MEMOLI_CXXABI
-    int etat = 0;
-    char* lisible = abi::__cxa_demangle(type.name(), nullptr, nullptr, &etat);
-    nom = QString::fromUtf8(etat == 0 && lisible ? lisible : type.name());
-    std::free(lisible);
-#else
-    // "class std::runtime_error": the keyword says nothing to a reader of the journal.
-    nom = QString::fromUtf8(type.name());
-    for (const QString& prefixe :
-         {QStringLiteral("class "), QStringLiteral("struct "), QStringLiteral("enum ")})
-        nom.remove(prefixe);
-#endif
-    // The standard libraries' inline namespaces say nothing to a reader of the journal.
-    nom.remove(QStringLiteral("__cxx11::"));
-    nom.remove(QStringLiteral("[abi:cxx11]"));
-    nom.remove(QStringLiteral("__1::"));
-    return nom;
 }
 
 QString details(const std::exception& echec)

@@ -4,7 +4,6 @@
 
 #include <exception>
 #include <functional>
-#include <typeinfo>
 
 class QDateTime;
 
@@ -52,9 +51,6 @@ void fermer();
 // One record as written, line end(s) included.
 QString formater(const QDateTime& moment, Niveau niveau, const QString& logger,
                  const QString& message, const QString& details = {});
-
-// The readable name of a C++ type ("std::runtime_error").
-QString nom_du_type(const std::type_info& type);
 
 // The details of a failure: its kind, ": " and its message, on the last line.
 QString details(const std::exception& echec);

@@ -1,6 +1,7 @@
 #include "fenetre_note.h"
 
 #include "editeur_note.h"
+#include "modele.h"
 #include "zone.h"
 
 #include <QAction>

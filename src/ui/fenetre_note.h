@@ -1,6 +1,5 @@
 #pragma once
 
-#include "modele.h"
 #include "rect.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -12,6 +11,7 @@
 
 class EditeurNote;
 class FenetreNote;
+class QPainter;
 class QCloseEvent;
 class QContextMenuEvent;
 class QFrame;
@@ -21,6 +21,7 @@ class QMouseEvent;
 class QPaintEvent;
 class QResizeEvent;
 class QToolButton;
+struct Note;
 
 constexpr int MARGE_OMBRE = 8;     // transparent margin around the paper, for the shadow
 constexpr int HAUTEUR_ENTETE = 22; // header strip

@@ -2,6 +2,7 @@
 
 #include "editeur_note.h"
 #include "fenetre_note.h"
+#include "zone.h"
 
 #include <algorithm>
 

@@ -2,12 +2,16 @@
 
 #include "depot.h"
 #include "modele.h"
-#include "zone.h"
+#include "rect.h"
 
 #include <QObject>
+#include <QString>
 #include <QTimer>
 
+#include <cstddef>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class FenetreNote;

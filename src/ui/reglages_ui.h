@@ -1,8 +1,10 @@
 #pragma once
 
 #include "modele.h"
+#include "rect.h"
 
 #include <QDialog>
+#include <QString>
 
 #include <functional>
 #include <optional>
