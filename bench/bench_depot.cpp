@@ -43,9 +43,10 @@ double mediane(std::vector<double> v)
 Etat etat_de(int nombre)
 {
     static const char* const mots[] = {
-        "acheter", "pain", "réunion", "à", "préparer", "le", "compte-rendu", "café",
-        "rappeler", "Élodie", "demain", "matin", "vérifier", "\"urgent\"", "façade", "et",
-        "courriel", "numéro", "04 72 00 00 00", "liste", "œuvre", "été", "projet", "😀"};
+        "acheter",        "pain",       "réunion",  "à",      "préparer", "le",
+        "compte-rendu",   "café",       "rappeler", "Élodie", "demain",   "matin",
+        "vérifier",       "\"urgent\"", "façade",   "et",     "courriel", "numéro",
+        "04 72 00 00 00", "liste",      "œuvre",    "été",    "projet",   "😀"};
     std::mt19937 alea(42);
     std::uniform_int_distribution<std::size_t> choix(0, std::size(mots) - 1);
     Etat etat;
@@ -55,7 +56,7 @@ Etat etat_de(int nombre)
         while (texte.size() < 300) {
             if (texte.isEmpty() || alea() % 6 == 0)
                 texte += (texte.isEmpty() ? QString() : QStringLiteral("\n"))
-                    + (alea() % 2 ? PREFIXE_VIDE : PREFIXE_COCHE);
+                       + (alea() % 2 ? PREFIXE_VIDE : PREFIXE_COCHE);
             texte += QString::fromUtf8(mots[choix(alea)]) + u' ';
         }
         note.texte = texte;
@@ -129,8 +130,8 @@ Mesure mesurer(const QString& dossier, int nombre, int repetitions)
         if (taille == 0)
             std::abort();
     }
-    return {mediane(texte), mediane(ecrire), mediane(plancher_ecrire),
-            mediane(lire), mediane(plancher_lire), octets.size()};
+    return {mediane(texte), mediane(ecrire),        mediane(plancher_ecrire),
+            mediane(lire),  mediane(plancher_lire), octets.size()};
 }
 
 } // namespace
@@ -144,8 +145,8 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("State file in %s, medians\n\n", qPrintable(dossier.path()));
-    std::printf("%6s %10s | %10s %10s %6s %10s | %10s %10s %6s\n", "notes", "bytes",
-                "write ms", "floor ms", "ratio", "(text ms)", "read ms", "floor ms", "ratio");
+    std::printf("%6s %10s | %10s %10s %6s %10s | %10s %10s %6s\n", "notes", "bytes", "write ms",
+                "floor ms", "ratio", "(text ms)", "read ms", "floor ms", "ratio");
     for (const auto& [nombre, repetitions] : {std::pair{100, 51}, {1000, 51}, {10000, 11}}) {
         const Mesure m = mesurer(dossier.path(), nombre, repetitions);
         std::printf("%6d %10zu | %10.3f %10.3f %6.2f %10.3f | %10.3f %10.3f %6.2f\n", nombre,

@@ -108,7 +108,7 @@ qint64 reveils(qint64 pid)
             continue;
         const QByteArray status = f.readAll();
         total += champ_status(status, "voluntary_ctxt_switches")
-            + champ_status(status, "nonvoluntary_ctxt_switches");
+               + champ_status(status, "nonvoluntary_ctxt_switches");
     }
     return total;
 }
@@ -131,9 +131,10 @@ public:
         lier_au_banc(*xvfb);
         // -displayfd picks a free display: the bench may run beside tests and other benches.
         xvfb->start(QStringLiteral("Xvfb"),
-            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-noreset"),
-                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                     QStringLiteral("0"), QStringLiteral("1920x1080x24"),
+                     QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
+                     QStringLiteral("tcp")});
         if (!xvfb->waitForStarted(5000))
             return;
         QByteArray sortie;
@@ -141,7 +142,7 @@ public:
         // quiet moment is no failure.
         const QDeadlineTimer limite(30000);
         while (!sortie.contains('\n') && !limite.hasExpired()
-            && xvfb->state() == QProcess::Running) {
+               && xvfb->state() == QProcess::Running) {
             xvfb->waitForReadyRead(200);
             sortie += xvfb->readAllStandardOutput();
         }
@@ -298,7 +299,7 @@ public:
     int notes_mappees() const
     {
         return int(std::count_if(_fenetres.begin(), _fenetres.end(),
-            [](const auto& e) { return e.second.note && e.second.carte; }));
+                                 [](const auto& e) { return e.second.note && e.second.carte; }));
     }
 
     int peintures_des_notes() const
@@ -361,13 +362,13 @@ private:
     QByteArray titre(xcb_window_t fenetre) const
     {
         for (const xcb_atom_t propriete : {_atome_nom, xcb_atom_t(XCB_ATOM_WM_NAME)}) {
-            xcb_get_property_reply_t* r = xcb_get_property_reply(_c,
-                xcb_get_property(_c, 0, fenetre, propriete, XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+            xcb_get_property_reply_t* r = xcb_get_property_reply(
+                _c, xcb_get_property(_c, 0, fenetre, propriete, XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
                 nullptr);
             QByteArray valeur;
             if (r)
                 valeur = QByteArray(static_cast<const char*>(xcb_get_property_value(r)),
-                    xcb_get_property_value_length(r));
+                                    xcb_get_property_value_length(r));
             std::free(r);
             if (!valeur.isEmpty())
                 return valeur;
@@ -417,8 +418,8 @@ private:
             ++f.peintures;
             if (_trace && f.note)
                 std::fprintf(stderr, "  damage %08x +%.1f ms after map: %dx%d at %d,%d\n",
-                    d->drawable, ms_entre(*f.carte, maintenant), d->largeur, d->hauteur, d->x,
-                    d->y);
+                             d->drawable, ms_entre(*f.carte, maintenant), d->largeur, d->hauteur,
+                             d->x, d->y);
         }
     }
 
@@ -432,8 +433,8 @@ private:
 };
 
 // Runs a command on the server, reading X events meanwhile so that their times stay true.
-QString executer(
-    const ServeurX& x, Guetteur& g, const QString& programme, const QStringList& arguments)
+QString executer(const ServeurX& x, Guetteur& g, const QString& programme,
+                 const QStringList& arguments)
 {
     QProcess p;
     lier_au_banc(p);
@@ -450,10 +451,10 @@ QString executer(
 // About 100 characters per note, as real notes hold them: accents, a checklist line, breaks.
 QByteArray etat_de(int nombre, const QRect& cible)
 {
-    static const char* const mots[] = {"acheter", "pain", "réunion", "à", "préparer", "le",
-        "compte-rendu", "café", "rappeler", "Élodie", "demain", "matin", "vérifier", "urgent",
-        "façade", "et", "courriel", "numéro", "liste", "œuvre", "été", "projet", "lundi",
-        "dossier"};
+    static const char* const mots[] = {
+        "acheter",  "pain",   "réunion", "à",     "préparer", "le",     "compte-rendu", "café",
+        "rappeler", "Élodie", "demain",  "matin", "vérifier", "urgent", "façade",       "et",
+        "courriel", "numéro", "liste",   "œuvre", "été",      "projet", "lundi",        "dossier"};
     static const char* const couleurs[] = {"jaune", "rose", "vert", "bleu", "orange", "violet"};
     std::mt19937 alea(20240601);
     QJsonArray notes;
@@ -469,19 +470,23 @@ QByteArray etat_de(int nombre, const QRect& cible)
         const bool derniere = i == nombre - 1;
         QJsonObject note{
             {QStringLiteral("id"),
-                QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'))},
+             QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'))},
             {QStringLiteral("texte"), texte.trimmed()},
             {QStringLiteral("x"), derniere ? cible.x() : int(alea() % 1600)},
             {QStringLiteral("y"), derniere ? cible.y() : int(alea() % 840)},
-            {QStringLiteral("largeur"), cible.width()}, {QStringLiteral("hauteur"), cible.height()},
+            {QStringLiteral("largeur"), cible.width()},
+            {QStringLiteral("hauteur"), cible.height()},
             {QStringLiteral("couleur"), QLatin1String(couleurs[i % std::size(couleurs)])},
-            {QStringLiteral("repliee"), false}, {QStringLiteral("hauteur_depliee"), cible.height()},
+            {QStringLiteral("repliee"), false},
+            {QStringLiteral("hauteur_depliee"), cible.height()},
             {QStringLiteral("modifiee_le"), QStringLiteral("2024-06-01T09:00:00")}};
         notes.append(note);
     }
     const QJsonObject reglages{{QStringLiteral("zone"), QJsonArray{0, 0, 1920, 1080}}};
-    const QJsonObject etat{{QStringLiteral("version"), 1}, {QStringLiteral("reglages"), reglages},
-        {QStringLiteral("notes"), notes}, {QStringLiteral("corbeille"), QJsonArray()}};
+    const QJsonObject etat{{QStringLiteral("version"), 1},
+                           {QStringLiteral("reglages"), reglages},
+                           {QStringLiteral("notes"), notes},
+                           {QStringLiteral("corbeille"), QJsonArray()}};
     return QJsonDocument(etat).toJson();
 }
 
@@ -531,7 +536,7 @@ struct Parametres
 const QRect CIBLE(840, 440, 240, 200);
 
 Mesure mesurer(const ServeurX& x, Guetteur& g, const Programme& programme, int nombre,
-    const QString& dossier_runtime, const Parametres& parametres)
+               const QString& dossier_runtime, const Parametres& parametres)
 {
     Mesure m;
     QTemporaryDir appdata;
@@ -626,8 +631,8 @@ Mesure mesurer(const ServeurX& x, Guetteur& g, const Programme& programme, int n
     // Typing: a click in the editor of the top note, then the keystrokes.
     const QPoint centre = CIBLE.center() + QPoint(0, 10);
     executer(x, g, QStringLiteral("xdotool"),
-        {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
-            QStringLiteral("click"), QStringLiteral("1")});
+             {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
+              QStringLiteral("click"), QStringLiteral("1")});
     g.pomper(300);
     executer(x, g, QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+End")});
     g.pomper(300);
@@ -639,27 +644,28 @@ Mesure mesurer(const ServeurX& x, Guetteur& g, const Programme& programme, int n
     const QStringList lignes = frappe.split(u'\n');
     for (qsizetype i = 0; i < lignes.size(); ++i) {
         if (i > 0)
-            executer(
-                x, g, QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+            executer(x, g, QStringLiteral("xdotool"),
+                     {QStringLiteral("key"), QStringLiteral("Return")});
         if (!lignes.at(i).isEmpty())
             executer(x, g, QStringLiteral("xdotool"),
-                {QStringLiteral("type"), QStringLiteral("--delay"),
-                    QString::number(parametres.delai_frappe_ms), QStringLiteral("--"),
-                    lignes.at(i)});
+                     {QStringLiteral("type"), QStringLiteral("--delay"),
+                      QString::number(parametres.delai_frappe_ms), QStringLiteral("--"),
+                      lignes.at(i)});
     }
     // Long enough for memoli's deferred save (800 ms), which the typing causes.
     g.pomper(1500);
     m.frappe_ms = cpu_ms(pid) - cpu_avant_frappe;
     if (programme.memoli) {
         QFile f(etat);
-        const QJsonArray notes = f.open(QIODevice::ReadOnly)
-            ? QJsonDocument::fromJson(f.readAll()).object().value(u"notes").toArray()
-            : QJsonArray();
+        const QJsonArray notes =
+            f.open(QIODevice::ReadOnly)
+                ? QJsonDocument::fromJson(f.readAll()).object().value(u"notes").toArray()
+                : QJsonArray();
         const QString texte =
             notes.isEmpty() ? QString() : notes.last().toObject().value(u"texte").toString();
         if (!texte.endsWith(frappe))
-            return fin(
-                QStringLiteral("the typed text is not in the saved note: ") + texte.right(600));
+            return fin(QStringLiteral("the typed text is not in the saved note: ")
+                       + texte.right(600));
     }
 
     // Rest with the note still focused: only its caret blinks (for information).
@@ -671,7 +677,7 @@ Mesure mesurer(const ServeurX& x, Guetteur& g, const Programme& programme, int n
 
     // Rest: pointer in a free corner, keyboard focus on the root window.
     executer(x, g, QStringLiteral("xdotool"),
-        {QStringLiteral("mousemove"), QStringLiteral("1910"), QStringLiteral("1075")});
+             {QStringLiteral("mousemove"), QStringLiteral("1910"), QStringLiteral("1075")});
     g.focus_ailleurs();
     g.pomper(2000);
     if (g.focus().first != g.racine())
@@ -718,29 +724,32 @@ int main(int argc, char* argv[])
         QStringLiteral("Startup, memory, typing and rest costs of memoli's note windows against "
                        "bare Qt windows."));
     options.addHelpOption();
-    options.addPositionalArgument(QStringLiteral("memoli"),
+    options.addPositionalArgument(
+        QStringLiteral("memoli"),
         QStringLiteral("The memoli executable (default: the one built)."));
     const QCommandLineOption plancher(QStringLiteral("plancher"),
-        QStringLiteral("The floor executable."), QStringLiteral("path"),
-        QStringLiteral(PLANCHER_EXECUTABLE));
+                                      QStringLiteral("The floor executable."),
+                                      QStringLiteral("path"), QStringLiteral(PLANCHER_EXECUTABLE));
     const QCommandLineOption repetitions(QStringLiteral("repetitions"),
-        QStringLiteral("Runs per figure (median)."), QStringLiteral("n"), QStringLiteral("3"));
+                                         QStringLiteral("Runs per figure (median)."),
+                                         QStringLiteral("n"), QStringLiteral("3"));
     const QCommandLineOption notes(QStringLiteral("notes"),
-        QStringLiteral("Numbers of notes, comma-separated."), QStringLiteral("list"),
-        QStringLiteral("1,50,200,300"));
+                                   QStringLiteral("Numbers of notes, comma-separated."),
+                                   QStringLiteral("list"), QStringLiteral("1,50,200,300"));
     const QCommandLineOption delai(QStringLiteral("delai-frappe"),
-        QStringLiteral("Delay between keystrokes, ms."), QStringLiteral("ms"),
-        QStringLiteral("20"));
-    const QCommandLineOption sans_compositeur(
-        QStringLiteral("sans-compositeur"), QStringLiteral("Do not start xcompmgr."));
-    const QCommandLineOption trace(QStringLiteral("trace"),
+                                   QStringLiteral("Delay between keystrokes, ms."),
+                                   QStringLiteral("ms"), QStringLiteral("20"));
+    const QCommandLineOption sans_compositeur(QStringLiteral("sans-compositeur"),
+                                              QStringLiteral("Do not start xcompmgr."));
+    const QCommandLineOption trace(
+        QStringLiteral("trace"),
         QStringLiteral("Print the map and damage events of note windows."));
     options.addOptions({plancher, repetitions, notes, delai, sans_compositeur, trace});
     options.process(application);
 
     const Programme programmes[] = {
         {QStringLiteral("memoli"),
-            options.positionalArguments().value(0, QStringLiteral(MEMOLI_EXECUTABLE)), true},
+         options.positionalArguments().value(0, QStringLiteral(MEMOLI_EXECUTABLE)), true},
         {QStringLiteral("floor"), options.value(plancher), false}};
     const int nombre_repetitions = std::max(1, options.value(repetitions).toInt());
     Parametres parametres;
@@ -751,8 +760,8 @@ int main(int argc, char* argv[])
         nombres.push_back(n.toInt());
 
     QTemporaryDir runtime;
-    QFile::setPermissions(
-        runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(runtime.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     ServeurX x(!options.isSet(sans_compositeur));
     if (!x.pret()) {
         std::fprintf(stderr, "Xvfb did not start\n");
@@ -760,15 +769,15 @@ int main(int argc, char* argv[])
     }
     Guetteur g(x.affichage());
     if (!g.pret()) {
-        std::fprintf(
-            stderr, "no X connection with the DAMAGE extension on %s\n", qPrintable(x.affichage()));
+        std::fprintf(stderr, "no X connection with the DAMAGE extension on %s\n",
+                     qPrintable(x.affichage()));
         return 1;
     }
     std::printf("X server %s 1920x1080, compositor %s, %d runs per figure, keystroke delay %d ms\n",
-        qPrintable(x.affichage()), x.compositeur() ? "xcompmgr" : "none", nombre_repetitions,
-        parametres.delai_frappe_ms);
+                qPrintable(x.affichage()), x.compositeur() ? "xcompmgr" : "none",
+                nombre_repetitions, parametres.delai_frappe_ms);
     std::printf("memoli: %s\nfloor:  %s\n\n", qPrintable(programmes[0].chemin),
-        qPrintable(programmes[1].chemin));
+                qPrintable(programmes[1].chemin));
     std::fflush(stdout);
 
     std::map<int, Serie> series[2];
@@ -778,8 +787,8 @@ int main(int argc, char* argv[])
             for (int k = 0; k < 2; ++k) {
                 const int i = (r + k) % 2;
                 const Mesure m = mesurer(x, g, programmes[i], nombre, runtime.path(), parametres);
-                std::printf(
-                    "%4d notes, %-6s run %d: ", nombre, qPrintable(programmes[i].nom), r + 1);
+                std::printf("%4d notes, %-6s run %d: ", nombre, qPrintable(programmes[i].nom),
+                            r + 1);
                 if (!m.valide) {
                     std::printf("FAILED: %s\n", qPrintable(m.remarque));
                 } else {
@@ -788,9 +797,10 @@ int main(int argc, char* argv[])
                                 "typing %.0f ms, focused rest %.0f ms (%.0f paints), rest %.0f ms "
                                 "(%.0f wake-ups, "
                                 "%.0f paints)\n",
-                        m.mappees_ms, m.premieres_peintures_ms, m.peintes_ms, m.cpu_demarrage_ms,
-                        m.rss, m.frappe_ms, m.veille_focus_ms, m.peintures_veille_focus, m.repos_ms,
-                        m.reveils_repos, m.peintures_repos);
+                                m.mappees_ms, m.premieres_peintures_ms, m.peintes_ms,
+                                m.cpu_demarrage_ms, m.rss, m.frappe_ms, m.veille_focus_ms,
+                                m.peintures_veille_focus, m.repos_ms, m.reveils_repos,
+                                m.peintures_repos);
                     series[i][nombre].ajouter(m);
                 }
                 std::fflush(stdout);
@@ -800,13 +810,13 @@ int main(int argc, char* argv[])
 
     std::printf("\nMedians of %d runs\n", nombre_repetitions);
     std::printf("%-34s %5s %10s %10s %7s  %-12s %s\n", "figure", "notes", "memoli", "floor",
-        "ratio", "target", "met");
+                "ratio", "target", "met");
     const auto ligne = [&](const char* figure, int nombre, double memoli, double sol,
                            const char* cible, std::optional<bool> tenue) {
         const QString rapport =
             sol > 0 ? QString::number(memoli / sol, 'f', 2) : QStringLiteral("-");
         std::printf("%-34s %5d %10.1f %10.1f %7s  %-12s %s\n", figure, nombre, memoli, sol,
-            qPrintable(rapport), cible, tenue ? (*tenue ? "yes" : "NO") : "");
+                    qPrintable(rapport), cible, tenue ? (*tenue ? "yes" : "NO") : "");
     };
     for (const int nombre : nombres) {
         const Serie& a = series[0][nombre];
@@ -821,22 +831,22 @@ int main(int argc, char* argv[])
         const double za = mediane(a.repos);
         ligne("startup: all mapped, ms", nombre, mediane(a.mappees), mediane(b.mappees), "", {});
         ligne("startup: all painted, ms", nombre, pa, pb, grand ? "<= 1.2x" : "",
-            grand ? sous(pa, pb, 1.2) : std::nullopt);
+              grand ? sous(pa, pb, 1.2) : std::nullopt);
         ligne("startup CPU until settled, ms", nombre, mediane(a.cpu_demarrage),
-            mediane(b.cpu_demarrage), "", {});
+              mediane(b.cpu_demarrage), "", {});
         ligne("memory VmRSS settled, MiB", nombre, ra, rb, grand ? "<= 1.2x" : "",
-            grand ? sous(ra, rb, 1.2) : std::nullopt);
+              grand ? sous(ra, rb, 1.2) : std::nullopt);
         ligne("typing 500 chars, CPU ms", nombre, fa, fb, "<= 1.3x", sous(fa, fb, 1.3));
         ligne("rest 10 s, note focused, CPU ms", nombre, mediane(a.veille), mediane(b.veille), "",
-            {});
+              {});
         ligne("rest 10 s, note focused: paints", nombre, mediane(a.peintures_veille),
-            mediane(b.peintures_veille), "", {});
+              mediane(b.peintures_veille), "", {});
         ligne("rest 10 s unfocused, CPU ms", nombre, za, mediane(b.repos), "0 ms",
-            std::optional<bool>(za == 0));
-        ligne(
-            "rest 10 s: context switches", nombre, mediane(a.reveils), mediane(b.reveils), "", {});
-        ligne(
-            "rest 10 s: note repaints", nombre, mediane(a.peintures), mediane(b.peintures), "", {});
+              std::optional<bool>(za == 0));
+        ligne("rest 10 s: context switches", nombre, mediane(a.reveils), mediane(b.reveils), "",
+              {});
+        ligne("rest 10 s: note repaints", nombre, mediane(a.peintures), mediane(b.peintures), "",
+              {});
     }
     return 0;
 }

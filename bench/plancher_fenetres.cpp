@@ -36,9 +36,9 @@ int main(int argc, char* argv[])
     for (const QJsonValue& valeur : notes) {
         const QJsonObject note = valeur.toObject();
         // The same window flags as a note, so that the X server treats both alike.
-        auto fenetre = std::make_unique<QWidget>(nullptr,
-            Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                | Qt::NoDropShadowWindowHint);
+        auto fenetre = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint
+                                                              | Qt::WindowStaysOnTopHint
+                                                              | Qt::NoDropShadowWindowHint);
         fenetre->setAttribute(Qt::WA_TranslucentBackground);
         fenetre->setWindowTitle(QStringLiteral("Memoli"));
         auto* disposition = new QVBoxLayout(fenetre.get());
@@ -47,7 +47,7 @@ int main(int argc, char* argv[])
         editeur->setPlainText(note.value(u"texte").toString());
         disposition->addWidget(editeur);
         fenetre->setGeometry(note.value(u"x").toInt(), note.value(u"y").toInt(),
-            note.value(u"largeur").toInt(), note.value(u"hauteur").toInt());
+                             note.value(u"largeur").toInt(), note.value(u"hauteur").toInt());
         fenetre->show();
         fenetres.push_back(std::move(fenetre));
     }

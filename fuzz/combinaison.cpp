@@ -43,8 +43,9 @@ void verifier_lecture(const QString& texte)
     }
 
     // White space around the segments is trimmed away.
-    const QString espace = QStringLiteral(" \t") + texte.split(u'+').join(QStringLiteral(" \u3000+ "))
-        + QStringLiteral("\u00a0");
+    const QString espace = QStringLiteral(" \t")
+                         + texte.split(u'+').join(QStringLiteral(" \u3000+ "))
+                         + QStringLiteral("\u00a0");
     if (analyser_combinaison(espace) != lue)
         echec("spaces around the segments changed the reading");
 

@@ -84,8 +84,8 @@ void charger(std::uint8_t fichiers, const QByteArray& reste)
     const bool principal_present = dossier_principal || principal;
 
     // With no main file, a readable temporary file is renamed into its place.
-    const bool tmp_promu = !principal_present && tmp
-        && Depot::depuis_texte(*tmp, depot.chemin_tmp()).has_value();
+    const bool tmp_promu =
+        !principal_present && tmp && Depot::depuis_texte(*tmp, depot.chemin_tmp()).has_value();
     const std::optional<QByteArray> tmp_apres = tmp_promu ? std::nullopt : tmp;
     const std::optional<QByteArray> principal_apres = tmp_promu ? tmp : principal;
 

@@ -38,7 +38,7 @@ Application* application_en_cours = nullptr;
 // Runs one step of the stop routine. The routine also runs from aboutToQuit, which exec()
 // emits itself, outside notify(): a failure must reach the net here, and the later steps
 // still run.
-template<typename Etape>
+template <typename Etape>
 void proteger(Etape&& etape)
 {
     try {
@@ -87,7 +87,8 @@ bool Guichet::prendre_la_main()
         Journal(QStringLiteral("memoli.app"))
             .warning(QStringLiteral("canal %1 indisponible : %2")
                          .arg(_nom, a_soi ? _serveur->errorString()
-                                          : QStringLiteral("le canal appartient à un autre utilisateur")));
+                                          : QStringLiteral(
+                                              "le canal appartient à un autre utilisateur")));
     }
     return true;
 }
@@ -172,15 +173,16 @@ Application::Application(QApplication& qapplication, Guichet& guichet,
     // still means the program has run here before, and so does a leftover temporary file or
     // backup that the load recovers the state from.
     const bool premier_demarrage = !QFileInfo::exists(_depot->chemin())
-        && !QFileInfo::exists(_depot->chemin_tmp()) && !QFileInfo::exists(_depot->chemin_bak());
+                                && !QFileInfo::exists(_depot->chemin_tmp())
+                                && !QFileInfo::exists(_depot->chemin_bak());
     auto [etat, incident] = _depot->charger();
     _etat = std::move(etat);
     _incident = std::move(incident);
     _etat.reglages.zone = zone_de_depart(_etat.reglages, ecrans(), premier_demarrage);
     _gestionnaire = std::make_unique<Gestionnaire>(_etat, *_depot);
     _plateau = std::make_unique<Plateau>();
-    _raccourcis = std::make_unique<RaccourcisGlobaux>(
-        plateforme ? std::move(plateforme) : plateforme_raccourcis());
+    _raccourcis = std::make_unique<RaccourcisGlobaux>(plateforme ? std::move(plateforme)
+                                                                 : plateforme_raccourcis());
 }
 
 Application::~Application()

@@ -4,7 +4,10 @@
 
 #include <exception>
 
-ApplicationQt::ApplicationQt(int& argc, char** argv) : QApplication(argc, argv) {}
+ApplicationQt::ApplicationQt(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+}
 
 bool ApplicationQt::notify(QObject* receveur, QEvent* evenement)
 {

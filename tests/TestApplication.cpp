@@ -18,10 +18,10 @@
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QMenu>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -39,7 +39,10 @@ QString temoin()
     const Rect& z = etat_vu->reglages.zone;
     return QStringLiteral("[%1 %2 zone %3,%4,%5,%6%7]")
         .arg(etat_vu->reglages.raccourci_masquer, etat_vu->reglages.raccourci_nouvelle)
-        .arg(z.x).arg(z.y).arg(z.largeur).arg(z.hauteur)
+        .arg(z.x)
+        .arg(z.y)
+        .arg(z.largeur)
+        .arg(z.hauteur)
         .arg(QFile::exists(fichier_etat) ? QStringLiteral(" saved") : QString());
 }
 
@@ -48,7 +51,8 @@ class FauxDemarrage : public Demarrage
 public:
     void appliquer(bool actif) override
     {
-        etapes << QStringLiteral("start with the session %1 %2").arg(actif ? u"on" : u"off", temoin());
+        etapes << QStringLiteral("start with the session %1 %2")
+                      .arg(actif ? u"on" : u"off", temoin());
     }
 };
 
@@ -61,10 +65,13 @@ public:
         return true;
     }
     void liberer(int) override {}
-    std::optional<int> identifiant_presse(const QByteArray&, void*) override { return std::nullopt; }
+    std::optional<int> identifiant_presse(const QByteArray&, void*) override
+    {
+        return std::nullopt;
+    }
 };
 
-template<typename T>
+template <typename T>
 QList<T*> fenetres_de()
 {
     QList<T*> trouvees;
@@ -136,7 +143,8 @@ void TestApplication::guichet_un_seul()
     QCOMPARE(nom_canal_utilisateur(NOM_CANAL), nom);
 #else
     // Only this user may connect to the channel.
-    QCOMPARE(QFileInfo(nom_canal()).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+    QCOMPARE(QFileInfo(nom_canal()).permissions()
+                 & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 #endif
 
@@ -189,8 +197,8 @@ void TestApplication::ramener_la_zone_data()
         << Rect{0, 0, 3840, 1080} << QList<Rect>{hd} << QList<Rect>{{3500, 800, 240, 200}}
         << Rect{0, 0, 3840, 1080} << QList<Rect>{{3500, 800, 240, 200}};
     QTest::newRow("removed screen did not hold the zone")
-        << hd << QList<Rect>{hd, {-1280, 0, 1280, 1024}} << QList<Rect>{{3000, 10, 240, 200}}
-        << hd << QList<Rect>{{3000, 10, 240, 200}};
+        << hd << QList<Rect>{hd, {-1280, 0, 1280, 1024}} << QList<Rect>{{3000, 10, 240, 200}} << hd
+        << QList<Rect>{{3000, 10, 240, 200}};
     QTest::newRow("last screen gone")
         << Rect{1920, 0, 1920, 1080} << QList<Rect>{} << QList<Rect>{{2020, 100, 240, 200}}
         << Rect{1920, 0, 1920, 1080} << QList<Rect>{{2020, 100, 240, 200}};
@@ -212,8 +220,8 @@ void TestApplication::ramener_la_zone()
     Gestionnaire gestionnaire(etat, depot, std::make_unique<FauxMinuteur>());
     gestionnaire.demarrer();
 
-    const bool change = ::ramener_la_zone(gestionnaire, etat.reglages,
-                                          ListeEcrans(ecransRestants.begin(), ecransRestants.end()));
+    const bool change = ::ramener_la_zone(
+        gestionnaire, etat.reglages, ListeEcrans(ecransRestants.begin(), ecransRestants.end()));
     QCOMPARE(change, zoneAttendue != zone);
     QCOMPARE(gestionnaire.zone(), zoneAttendue);
     QList<Rect> obtenues;
@@ -344,9 +352,15 @@ void TestApplication::reglages()
     }
     // The live settings first, then the switch, the zone, the shortcuts, and the save last.
     const QString avant = QStringLiteral("[Ctrl+Alt+H Ctrl+Alt+J zone %1,%2,%3,%4]")
-                              .arg(ancienne.x).arg(ancienne.y).arg(ancienne.largeur).arg(ancienne.hauteur);
+                              .arg(ancienne.x)
+                              .arg(ancienne.y)
+                              .arg(ancienne.largeur)
+                              .arg(ancienne.hauteur);
     const QString apres = QStringLiteral("[Ctrl+Alt+H Ctrl+Alt+J zone %1,%2,%3,%4]")
-                              .arg(zone.x).arg(zone.y).arg(zone.largeur).arg(zone.hauteur);
+                              .arg(zone.x)
+                              .arg(zone.y)
+                              .arg(zone.largeur)
+                              .arg(zone.hauteur);
     QCOMPARE(etapes, (QStringList{QStringLiteral("start with the session on ") + avant,
                                   QStringLiteral("shortcut 1 ") + apres,
                                   QStringLiteral("shortcut 2 ") + apres}));

@@ -27,7 +27,8 @@ void TestCombinaison::lecture_data()
         QTest::newRow(nom) << texte << false << 0u << 0u;
     };
     lue("défaut masquer", QStringLiteral("Ctrl+Alt+N"), MOD_CONTROL | MOD_ALT, 78);
-    lue("défaut nouvelle", QStringLiteral("Ctrl+Alt+Shift+N"), MOD_CONTROL | MOD_ALT | MOD_SHIFT, 78);
+    lue("défaut nouvelle", QStringLiteral("Ctrl+Alt+Shift+N"), MOD_CONTROL | MOD_ALT | MOD_SHIFT,
+        78);
     lue("casse et espaces", QStringLiteral("  ctrl + ALT + n  "), MOD_CONTROL | MOD_ALT, 78);
     lue("espaces Unicode", QStringLiteral("\u3000Ctrl\u00a0+\tn\u2028"), MOD_CONTROL, 78);
     lue("control maj F5", QStringLiteral("Control+Maj+F5"), MOD_CONTROL | MOD_SHIFT, 116);
@@ -88,8 +89,8 @@ void TestCombinaison::litteral_data()
     QTest::newRow("deux guillemets") << QStringLiteral("a'b\"c") << QStringLiteral("'a\\'b\"c'");
     QTest::newRow("guillemet double") << QStringLiteral("a\"b") << QStringLiteral("'a\"b'");
     QTest::newRow("barre oblique inverse") << QStringLiteral("a\\b") << QStringLiteral("'a\\\\b'");
-    QTest::newRow("tab, ligne, retour") << QStringLiteral("a\tb\nc\rd")
-                                         << QStringLiteral("'a\\tb\\nc\\rd'");
+    QTest::newRow("tab, ligne, retour")
+        << QStringLiteral("a\tb\nc\rd") << QStringLiteral("'a\\tb\\nc\\rd'");
     QTest::newRow("contrôles") << QStringLiteral("\x01\x1f\x7f\u0085")
                                << QStringLiteral("'\\x01\\x1f\\x7f\\x85'");
     QTest::newRow("séparateurs") << QStringLiteral("a b\u00a0c\u2028\u3000")
@@ -97,9 +98,9 @@ void TestCombinaison::litteral_data()
     QTest::newRow("format") << QStringLiteral("\u00ad\u200b\U000e0001")
                             << QStringLiteral("'\\xad\\u200b\\U000e0001'");
     QTest::newRow("usage privé et non attribué") << QStringLiteral("\ue000\u0378\U0010ffff")
-                                                << QStringLiteral("'\\ue000\\u0378\\U0010ffff'");
-    QTest::newRow("demi-paire seule") << QString(QChar(0xd800)) + u'x'
-                                      << QStringLiteral("'\\ud800x'");
+                                                 << QStringLiteral("'\\ue000\\u0378\\U0010ffff'");
+    QTest::newRow("demi-paire seule")
+        << QString(QChar(0xd800)) + u'x' << QStringLiteral("'\\ud800x'");
     QTest::newRow("imprimables") << QStringLiteral("é€ω٣😀") << QStringLiteral("'é€ω٣😀'");
 }
 

@@ -25,7 +25,8 @@ QByteArray lire(const QString& chemin)
 
 ino_t inode(const QString& chemin)
 {
-    struct stat infos {};
+    struct stat infos
+    {};
     ::stat(QFile::encodeName(chemin).constData(), &infos);
     return infos.st_ino;
 }
@@ -33,7 +34,8 @@ ino_t inode(const QString& chemin)
 QByteArray entree(const QByteArray& exec)
 {
     return "[Desktop Entry]\nType=Application\nName=Memoli\n"
-           "Comment=Notes autocollantes pour le bureau\nExec=" + exec + '\n';
+           "Comment=Notes autocollantes pour le bureau\nExec="
+         + exec + '\n';
 }
 
 } // namespace
@@ -56,7 +58,10 @@ private slots:
     void dossier();
 
 private:
-    QString journal() const { return QString::fromUtf8(lire(_dossier->filePath(journal::NOM_JOURNAL))); }
+    QString journal() const
+    {
+        return QString::fromUtf8(lire(_dossier->filePath(journal::NOM_JOURNAL)));
+    }
 
     std::unique_ptr<QTemporaryDir> _dossier;
 };
@@ -79,7 +84,8 @@ void TestDemarrage::ligne_exec_data()
 
     // Each reserved character takes a backslash inside the quotes, and every backslash is
     // then doubled once more for the string value: "\\\\" is one backslash, "\\$" a dollar.
-    QTest::newRow("plain") << QStringLiteral("/usr/bin/memoli") << QStringLiteral("\"/usr/bin/memoli\"");
+    QTest::newRow("plain") << QStringLiteral("/usr/bin/memoli")
+                           << QStringLiteral("\"/usr/bin/memoli\"");
     QTest::newRow("spaces") << QStringLiteral("/opt/Mes notes/memoli")
                             << QStringLiteral("\"/opt/Mes notes/memoli\"");
     QTest::newRow("double quote") << QStringLiteral("/opt/a\"b/memoli")
@@ -95,9 +101,10 @@ void TestDemarrage::ligne_exec_data()
     QTest::newRow("percent") << QStringLiteral("/opt/100%f/memoli")
                              << QStringLiteral("\"/opt/100%%f/memoli\"");
     QTest::newRow("all of them") << QStringLiteral("/home/jo/Mes \"notes\" $x\\%u/me moli")
-                                 << QStringLiteral("\"/home/jo/Mes \\\\\"notes\\\\\" \\\\$x\\\\\\\\%%u/me moli\"");
-    QTest::newRow("line end and tab") << QStringLiteral("/opt/a\nb\tc/memoli")
-                                      << QStringLiteral("\"/opt/a\\nb\\tc/memoli\"");
+                                 << QStringLiteral("\"/home/jo/Mes \\\\\"notes\\\\\" "
+                                                   "\\\\$x\\\\\\\\%%u/me moli\"");
+    QTest::newRow("line end and tab")
+        << QStringLiteral("/opt/a\nb\tc/memoli") << QStringLiteral("\"/opt/a\\nb\\tc/memoli\"");
     QTest::newRow("non-ASCII") << QStringLiteral("/opt/Éléments/mémoli")
                                << QStringLiteral("\"/opt/Éléments/mémoli\"");
 }
@@ -121,7 +128,8 @@ void TestDemarrage::allumer_et_eteindre()
     demarrage.appliquer(true);
     const QByteArray attendu = entree("\"/opt/Mes notes/\\\\$v\\\\\\\\1%%/memoli\"");
     QCOMPARE(lire(chemin), attendu);
-    QCOMPARE(QDir(dossier).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("MemoliDesk.desktop")});
+    QCOMPARE(QDir(dossier).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("MemoliDesk.desktop")});
 
     // Written again, under a new inode: a reader of the old entry never sees it half written.
     QFile ouvert(chemin);
@@ -150,7 +158,8 @@ void TestDemarrage::lancee_par_la_session()
         QSKIP("gio is not installed");
     // No percent sign: GLib looks for the program before undoing the %% escape, and would
     // not find it.
-    const QString dossier_programme = _dossier->filePath(QStringLiteral("Mes \"notes\" $x\\y `id` l'a"));
+    const QString dossier_programme =
+        _dossier->filePath(QStringLiteral("Mes \"notes\" $x\\y `id` l'a"));
     QVERIFY(QDir().mkpath(dossier_programme));
     const QString programme = dossier_programme + QStringLiteral("/me moli");
     const QString trace = _dossier->filePath(QStringLiteral("trace"));
@@ -159,7 +168,8 @@ void TestDemarrage::lancee_par_la_session()
         QVERIFY(script.open(QIODevice::WriteOnly));
         script.write("#!/bin/sh\nprintf '%s' \"$0\" > '" + QFile::encodeName(trace) + "'\n");
     }
-    QVERIFY(QFile::setPermissions(programme, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(
+        QFile::setPermissions(programme, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
     DemarrageXdg demarrage(_dossier->filePath(QStringLiteral("autostart")), programme);
     demarrage.appliquer(true);
@@ -207,7 +217,8 @@ void TestDemarrage::echec()
     QVERIFY2(lignes.front().endsWith(
                  QStringLiteral(" ERROR memoli.demarrage: écriture impossible dans ") + dossier),
              qPrintable(lignes.front()));
-    QVERIFY2(lignes.back().startsWith(QStringLiteral("std::system_error: ")), qPrintable(lignes.back()));
+    QVERIFY2(lignes.back().startsWith(QStringLiteral("std::system_error: ")),
+             qPrintable(lignes.back()));
     QVERIFY(!QFileInfo(dossier + QStringLiteral("/MemoliDesk.desktop")).isFile());
 }
 
@@ -217,7 +228,8 @@ void TestDemarrage::dossier_data()
     QTest::addColumn<QString>("attendu");
 
     const QString maison = QStringLiteral("/home/jo/.config/autostart");
-    QTest::newRow("XDG_CONFIG_HOME") << QByteArray("/tmp/conf") << QStringLiteral("/tmp/conf/autostart");
+    QTest::newRow("XDG_CONFIG_HOME")
+        << QByteArray("/tmp/conf") << QStringLiteral("/tmp/conf/autostart");
     QTest::newRow("unset") << QByteArray() << maison;
     QTest::newRow("relative: ignored") << QByteArray("conf") << maison;
 }

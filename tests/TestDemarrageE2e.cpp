@@ -77,8 +77,8 @@ void TestDemarrageE2e::fichier_illisible_mis_de_cote()
     QVERIFY(memoli.attendre_demarrage());
     QVERIFY(memoli.terminer(SIGTERM, 0));
 
-    const QStringList mis_de_cote = QDir(memoli.dossier_donnees())
-                                        .entryList({QStringLiteral("notes.json.corrompu-*")});
+    const QStringList mis_de_cote =
+        QDir(memoli.dossier_donnees()).entryList({QStringLiteral("notes.json.corrompu-*")});
     QCOMPARE(mis_de_cote.size(), 1);
     QVERIFY(QRegularExpression(QStringLiteral("^notes\\.json\\.corrompu-\\d{8}-\\d{6}$"))
                 .match(mis_de_cote.front())
@@ -89,7 +89,8 @@ void TestDemarrageE2e::fichier_illisible_mis_de_cote()
     const QJsonArray notes = memoli.etat().object().value(u"notes").toArray();
     QCOMPARE(notes.size(), 1);
     QCOMPARE(notes.at(0).toObject().value(u"texte").toString(), QStringLiteral("sauvée"));
-    QVERIFY(memoli.lire(QStringLiteral("journal.log")).contains("ERROR memoli.depot: fichier principal illisible : "));
+    QVERIFY(memoli.lire(QStringLiteral("journal.log"))
+                .contains("ERROR memoli.depot: fichier principal illisible : "));
 }
 
 void TestDemarrageE2e::dossier_impossible()

@@ -18,8 +18,8 @@
 
 namespace {
 
-const QString INCIDENT_SECOURS = QStringLiteral(
-    "Le fichier de notes était illisible, la copie de secours a été rétablie.");
+const QString INCIDENT_SECOURS =
+    QStringLiteral("Le fichier de notes était illisible, la copie de secours a été rétablie.");
 const QString INCIDENT_VIDE = QStringLiteral(
     "Le fichier de notes était illisible et sans copie de secours utilisable. Il a été "
     "conservé à côté sous le nom notes.json.corrompu-… et l'application démarre à vide.");
@@ -144,20 +144,21 @@ QByteArray TestDepot::lire(const QString& nom) const
 
 QStringList TestDepot::fichiers_presents() const
 {
-    QStringList noms = QDir(_dossier->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot
-                                                            | QDir::Hidden, QDir::Name);
+    QStringList noms =
+        QDir(_dossier->path())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     noms.removeAll(journal::NOM_JOURNAL);
     return noms;
 }
 
 QStringList TestDepot::enregistrements(QStringList* details) const
 {
-    static const QRegularExpression entete(QStringLiteral(
-        R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} (\S+ \S+: .*)$)"));
+    static const QRegularExpression entete(
+        QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} (\S+ \S+: .*)$)"));
     QStringList resultat;
-    const QStringList lignes = QString::fromUtf8(lire(journal::NOM_JOURNAL))
-                                   .split(QRegularExpression(QStringLiteral("\r?\n")),
-                                          Qt::SkipEmptyParts);
+    const QStringList lignes =
+        QString::fromUtf8(lire(journal::NOM_JOURNAL))
+            .split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
     for (const QString& ligne : lignes) {
         const QRegularExpressionMatch m = entete.match(ligne);
         if (m.hasMatch()) {
@@ -179,8 +180,8 @@ void TestDepot::dossier_donnees_data()
     QTest::addColumn<bool>("defini");
     QTest::addColumn<QString>("base");
 
-    QTest::newRow("APPDATA, missing parents") << QByteArray("appdata/a/b") << true
-                                              << QStringLiteral("appdata/a/b");
+    QTest::newRow("APPDATA, missing parents")
+        << QByteArray("appdata/a/b") << true << QStringLiteral("appdata/a/b");
     // On Windows the home folder is the profile of the user's logon token: no variable
     // moves it, and these rows would create the folder in the real profile.
 #ifndef Q_OS_WIN
@@ -286,7 +287,9 @@ void TestDepot::ecrire_notes_et_caracteres()
         R"( "notes": [)",
         R"(  {)",
         R"(   "id": "n1",)",
-        R"(   "texte": "[x] é\n\tfin\u0001 \"cité\" \\ /)" "\x7f\xEF\xBF\xBD" R"(",)",
+        R"(   "texte": "[x] é\n\tfin\u0001 \"cité\" \\ /)"
+        "\x7f\xEF\xBF\xBD"
+        R"(",)",
         R"(   "x": -5,)",
         R"(   "y": 0,)",
         R"(   "largeur": 240,)",
@@ -396,7 +399,8 @@ void TestDepot::charger_fichier_lisible_data()
     // later member counts.
     Etat souple;
     souple.reglages.demarrage_auto = true;
-    souple.notes.push_back(note(QStringLiteral("n1"), QString::fromUtf8("\xF0\x9F\x98\x80\xC3\xA9")));
+    souple.notes.push_back(
+        note(QStringLiteral("n1"), QString::fromUtf8("\xF0\x9F\x98\x80\xC3\xA9")));
     souple.notes.back().modifiee_le.clear();
     QTest::newRow("lenient layout")
         << QByteArray("\t{ \"notes\" : [ {\"texte\": \"\\ud83d\\ude00\\u00e9\",\r\n"
@@ -408,13 +412,13 @@ void TestDepot::charger_fichier_lisible_data()
     // pairs in either case still read right, and an escaped backslash starts no escape.
     const auto note_seule = [](const char* texte) {
         return QByteArray(R"({"notes": [{"id": "n1", "modifiee_le": "2024-03-01T09:05:00", )"
-                          R"("texte": ")") + texte + "\"}]}";
+                          R"("texte": ")")
+             + texte + "\"}]}";
     };
     const QString fffd(QChar::ReplacementCharacter);
     QTest::newRow("lone high surrogate")
         << note_seule(R"(a\ud800b)") << octets(etat_avec(u'a' + fffd + u'b'));
-    QTest::newRow("lone low surrogate")
-        << note_seule(R"(\uDC00)") << octets(etat_avec(fffd));
+    QTest::newRow("lone low surrogate") << note_seule(R"(\uDC00)") << octets(etat_avec(fffd));
     QTest::newRow("pair reversed, high at the end")
         << note_seule(R"(\udc00\ud800x\ud83d)") << octets(etat_avec(fffd + fffd + u'x' + fffd));
     QTest::newRow("pair in upper case, escaped backslash")
@@ -433,7 +437,8 @@ void TestDepot::charger_fichier_lisible_data()
     QTest::newRow("numbers beyond a double")
         << QByteArray(R"({"notes": [{"id": "n1", "modifiee_le": "2024-03-01T09:05:00", )"
                       R"("texte": "1e400", "x": 1e400, "y": -1e400, "largeur": 1.8E+308, )"
-                      R"("hauteur": -)" + QByteArray(400, '9') + R"(, "hauteur_depliee": 1e-400}]})")
+                      R"("hauteur": -)"
+                      + QByteArray(400, '9') + R"(, "hauteur_depliee": 1e-400}]})")
         << octets(bornes);
 
     // A deep value where a text is expected takes the default, like any value of the wrong
@@ -472,7 +477,9 @@ void TestDepot::charger_fichier_illisible_data()
     QTest::newRow("invalid UTF-8") << QByteArray("{\"notes\": [{\"id\": \"a\xFF\"}]}") << QString();
     QTest::newRow("syntax error") << QByteArray("{\"notes\": [}") << QString();
     QTest::newRow("raw control character")
-        << QByteArray("{\"reglages\": {\"raccourci_masquer\": \"a\x01" "b\"}}") << QString();
+        << QByteArray("{\"reglages\": {\"raccourci_masquer\": \"a\x01"
+                      "b\"}}")
+        << QString();
     QTest::newRow("text after the value") << QByteArray("{} x") << QString();
     QTest::newRow("NaN") << QByteArray("{\"reglages\": {\"zone\": [NaN, 0, 0, 0]}}") << QString();
     QTest::newRow("Infinity") << QByteArray("{\"reglages\": {\"zone\": [Infinity, 0, 0, 0]}}")
@@ -482,16 +489,17 @@ void TestDepot::charger_fichier_illisible_data()
     QTest::newRow("number") << QByteArray("1") << QString();
     QTest::newRow("true") << QByteArray("true") << QString();
     QTest::newRow("null") << QByteArray("null") << QString();
-    QTest::newRow("note without id") << QByteArray("{\"notes\": [{\"texte\": \"x\"}]}")
-                                     << QStringLiteral("note sans \"id\"");
+    QTest::newRow("note without id")
+        << QByteArray("{\"notes\": [{\"texte\": \"x\"}]}") << QStringLiteral("note sans \"id\"");
     QTest::newRow("zone element not a number")
         << QByteArray("{\"reglages\": {\"zone\": [\"a\", 0, 0, 0]}}")
         << QStringLiteral("élément de zone qui n'est pas un nombre entier : texte \"a\"");
-    QTest::newRow("notes of the wrong kind") << QByteArray("{\"corbeille\": 5}")
-                                             << QStringLiteral("\"corbeille\" n'est pas une liste");
+    QTest::newRow("notes of the wrong kind")
+        << QByteArray("{\"corbeille\": 5}") << QStringLiteral("\"corbeille\" n'est pas une liste");
     // A zone element beyond the range of a double is not finite.
-    QTest::newRow("zone element 1e400") << QByteArray("{\"reglages\": {\"zone\": [1e400, 0, 0, 0]}}")
-                                        << QStringLiteral("élément de zone non fini");
+    QTest::newRow("zone element 1e400")
+        << QByteArray("{\"reglages\": {\"zone\": [1e400, 0, 0, 0]}}")
+        << QStringLiteral("élément de zone non fini");
     QTest::newRow("zone element -1e400")
         << QByteArray("{\"reglages\": {\"zone\": [0, -1E+400, 0, 0]}}")
         << QStringLiteral("élément de zone non fini");
@@ -499,15 +507,15 @@ void TestDepot::charger_fichier_illisible_data()
     QTest::newRow("deep note element")
         << QByteArray("{\"notes\": [" + LISTE_PROFONDE + "]}")
         << QStringLiteral("élément de \"notes\" qui n'est pas un objet : liste ")
-            + QString(40, u'[') + QChar(0x2026);
+               + QString(40, u'[') + QChar(0x2026);
     QTest::newRow("deep zone object")
         << QByteArray("{\"reglages\": {\"zone\": " + OBJET_PROFOND + "}}")
         << QStringLiteral("\"zone\" n'est pas une liste : objet ")
-            + QStringLiteral("{\"a\":").repeated(8) + QChar(0x2026);
+               + QStringLiteral("{\"a\":").repeated(8) + QChar(0x2026);
     QTest::newRow("long text as settings")
         << QByteArray("{\"reglages\": \"" + QByteArray(3000000, 'x') + "\"}")
         << QStringLiteral("\"reglages\" n'est pas un objet : texte \"") + QString(39, u'x')
-            + QChar(0x2026);
+               + QChar(0x2026);
 }
 
 void TestDepot::charger_fichier_illisible()
@@ -564,7 +572,7 @@ void TestDepot::charger_sans_copie_utilisable()
     QStringList anciens;
     for (int s = 0; s < 3; ++s) {
         anciens << QStringLiteral("notes.json.corrompu-")
-                + maintenant.addSecs(s).toString(QStringLiteral("yyyyMMdd-HHmmss"));
+                       + maintenant.addSecs(s).toString(QStringLiteral("yyyyMMdd-HHmmss"));
         ecrire(anciens.last(), "copie plus ancienne");
     }
     Depot depot(_dossier->path());
@@ -590,8 +598,8 @@ void TestDepot::charger_sans_fichier_principal_data()
     QTest::addColumn<QByteArray>("tmp"); // absent when null
     QTest::addColumn<QByteArray>("bak");
     QTest::addColumn<QStringList>("inattendus"); // copies read with a conversion failure
-    QTest::addColumn<QString>("source"); // the copy whose state is expected, or none
-    QTest::addColumn<QStringList>("apres"); // the files present after loading
+    QTest::addColumn<QString>("source");         // the copy whose state is expected, or none
+    QTest::addColumn<QStringList>("apres");      // the files present after loading
 
     const QByteArray tmp = octets(etat_avec(QStringLiteral("temporaire")));
     const QByteArray bak = octets(etat_avec(QStringLiteral("secours")));
@@ -605,14 +613,14 @@ void TestDepot::charger_sans_fichier_principal_data()
         << tmp << bak << QStringList() << nom_tmp << QStringList{nom, nom_bak};
     QTest::newRow("partial temporary file")
         << tmp.left(40) << bak << QStringList() << nom_bak << QStringList{nom_bak, nom_tmp};
-    QTest::newRow("backup only")
-        << QByteArray() << bak << QStringList() << nom_bak << QStringList{nom_bak};
-    QTest::newRow("nothing")
-        << QByteArray() << QByteArray() << QStringList() << QString() << QStringList();
+    QTest::newRow("backup only") << QByteArray() << bak << QStringList() << nom_bak
+                                 << QStringList{nom_bak};
+    QTest::newRow("nothing") << QByteArray() << QByteArray() << QStringList() << QString()
+                             << QStringList();
     QTest::newRow("deep temporary file")
         << profond << bak << QStringList{nom_tmp} << nom_bak << QStringList{nom_bak, nom_tmp};
-    QTest::newRow("deep backup")
-        << QByteArray() << profond << QStringList{nom_bak} << QString() << QStringList{nom_bak};
+    QTest::newRow("deep backup") << QByteArray() << profond << QStringList{nom_bak} << QString()
+                                 << QStringList{nom_bak};
 }
 
 void TestDepot::charger_sans_fichier_principal()
@@ -635,15 +643,16 @@ void TestDepot::charger_sans_fichier_principal()
     QStringList attendus;
     for (const QString& nom : inattendus)
         attendus << QStringLiteral("ERROR memoli.depot: contenu inattendu dans ")
-                + QDir::toNativeSeparators(chemin(nom));
+                        + QDir::toNativeSeparators(chemin(nom));
     if (source.isEmpty()) {
         QVERIFY(etat == Etat::vide());
     } else {
         QCOMPARE(octets(etat), contenu_source);
         if (source == QStringLiteral("notes.json.tmp"))
             QCOMPARE(lire(QStringLiteral("notes.json")), contenu_source);
-        attendus << QStringLiteral("WARNING memoli.depot: fichier principal absent, état repris de ")
-                + QDir::toNativeSeparators(chemin(source));
+        attendus << QStringLiteral(
+                        "WARNING memoli.depot: fichier principal absent, état repris de ")
+                        + QDir::toNativeSeparators(chemin(source));
     }
     QCOMPARE(enregistrements(), attendus);
 }
@@ -714,9 +723,9 @@ void TestDepot::ecriture_echouee_journalisee_une_fois()
     differeur.demander(etat);
     m.expirer();
     QStringList details;
-    QCOMPARE(enregistrements(&details),
-             QStringList{QStringLiteral(
-                 "ERROR memoli.depot: échec de l'enregistrement des notes")});
+    QCOMPARE(
+        enregistrements(&details),
+        QStringList{QStringLiteral("ERROR memoli.depot: échec de l'enregistrement des notes")});
     QVERIFY2(details.first().contains(QStringLiteral("notes.json.tmp")),
              qPrintable(details.first()));
     QCOMPARE(lire(QStringLiteral("notes.json")), octets(etat_avec(QStringLiteral("avant"))));

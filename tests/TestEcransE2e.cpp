@@ -96,14 +96,16 @@ void TestEcransE2e::ecran_retire()
         vues.clear();
         for (const QString& f : fenetres)
             vues << geometrie(*_x, f);
-        std::sort(vues.begin(), vues.end(), [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
+        std::sort(vues.begin(), vues.end(),
+                  [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
         return vues == apres;
     }));
     QTest::qWait(500);
     QCOMPARE(notices(*_x).size(), nombreNotices);
 
     QVERIFY(memoli.terminer(SIGTERM));
-    const QJsonArray lue = memoli.etat().object().value(u"reglages").toObject().value(u"zone").toArray();
+    const QJsonArray lue =
+        memoli.etat().object().value(u"reglages").toObject().value(u"zone").toArray();
     QCOMPARE(QJsonDocument(lue).toJson(QJsonDocument::Compact), zoneApres);
 }
 

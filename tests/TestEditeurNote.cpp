@@ -149,8 +149,7 @@ private slots:
 
         const QString courses = QStringLiteral("courses");
         const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
-        QTest::newRow("ligne simple") << courses << 7 << 7 << ctrl
-                                      << QStringLiteral("[ ] courses");
+        QTest::newRow("ligne simple") << courses << 7 << 7 << ctrl << QStringLiteral("[ ] courses");
         QTest::newRow("cochee, avec Maj")
             << QStringLiteral("[x] courses") << 2 << 2 << (ctrl | Qt::ShiftModifier) << courses;
         QTest::newRow("non cochee, avec Alt")

@@ -27,11 +27,8 @@ Q_DECLARE_METATYPE(Rect)
 
 char* toString(const Rect& r)
 {
-    return QTest::toString(QStringLiteral("Rect(%1, %2, %3, %4)")
-                               .arg(r.x)
-                               .arg(r.y)
-                               .arg(r.largeur)
-                               .arg(r.hauteur));
+    return QTest::toString(
+        QStringLiteral("Rect(%1, %2, %3, %4)").arg(r.x).arg(r.y).arg(r.largeur).arg(r.hauteur));
 }
 
 namespace {
@@ -83,8 +80,9 @@ QString ecart(const QImage& a, const QImage& b, int tolerance)
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                    std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            const int d =
+                std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
             if (d > tolerance)
                 return QStringLiteral("(%1, %2): #%3 against #%4")
                     .arg(x)
@@ -139,8 +137,8 @@ private slots:
 
     void ouverture_et_texte()
     {
-        FenetreNote& fenetre = ouvrir({2000, 50, 240, 200}, false, 200,
-                                      QStringLiteral("a\r\nb\u2028c\u00a0d\re"));
+        FenetreNote& fenetre =
+            ouvrir({2000, 50, 240, 200}, false, 200, QStringLiteral("a\r\nb\u2028c\u00a0d\re"));
         QCOMPARE(fenetre.note().texte, QStringLiteral("a\nb\nc d\ne"));
         QCOMPARE(fenetre.geometrie(), (Rect{2000, 50, 240, 200})); // stored place, unclamped
         QSignalSpy modifiee(&fenetre, &FenetreNote::modifiee);
@@ -224,8 +222,9 @@ private slots:
                                       << Rect{150, 160, 240, 200} << Rect{150, 160, 240, 200};
         QTest::newRow("a moitie dehors") << Rect{1600, 100, 240, 200} << QPoint(200, 0)
                                          << Rect{1800, 100, 240, 200} << Rect{1680, 100, 240, 200};
-        QTest::newRow("au-dessus de la zone") << Rect{500, 100, 240, 200} << QPoint(0, -300)
-                                              << Rect{500, -200, 240, 200} << Rect{500, 0, 240, 200};
+        QTest::newRow("au-dessus de la zone")
+            << Rect{500, 100, 240, 200} << QPoint(0, -300) << Rect{500, -200, 240, 200}
+            << Rect{500, 0, 240, 200};
         QTest::newRow("aimante a gauche") << Rect{100, 100, 240, 200} << QPoint(-90, -80)
                                           << Rect{10, 20, 240, 200} << Rect{0, 20, 240, 200};
     }
@@ -261,15 +260,15 @@ private slots:
 
         QTest::newRow("sans mouvement") << Rect{100, 100, 240, 200} << Qt::LeftButton << QPoint()
                                         << Rect{100, 100, 240, 200} << Rect{100, 100, 240, 200};
-        QTest::newRow("sous le minimum") << Rect{100, 100, 240, 200} << Qt::LeftButton
-                                         << QPoint(-200, -200) << Rect{100, 100, 140, 90}
-                                         << Rect{100, 100, 140, 90};
-        QTest::newRow("au-dela de la zone") << Rect{1700, 900, 200, 150} << Qt::LeftButton
-                                            << QPoint(300, 300) << Rect{1700, 900, 500, 450}
-                                            << Rect{1420, 630, 500, 450};
-        QTest::newRow("bouton droit") << Rect{100, 100, 240, 200} << Qt::RightButton
-                                      << QPoint(20, 10) << Rect{100, 100, 260, 210}
-                                      << Rect{100, 100, 260, 210};
+        QTest::newRow("sous le minimum")
+            << Rect{100, 100, 240, 200} << Qt::LeftButton << QPoint(-200, -200)
+            << Rect{100, 100, 140, 90} << Rect{100, 100, 140, 90};
+        QTest::newRow("au-dela de la zone")
+            << Rect{1700, 900, 200, 150} << Qt::LeftButton << QPoint(300, 300)
+            << Rect{1700, 900, 500, 450} << Rect{1420, 630, 500, 450};
+        QTest::newRow("bouton droit")
+            << Rect{100, 100, 240, 200} << Qt::RightButton << QPoint(20, 10)
+            << Rect{100, 100, 260, 210} << Rect{100, 100, 260, 210};
     }
 
     void redimensionnement()
@@ -313,9 +312,8 @@ private slots:
                                  << Rect{100, 100, 240, 38} << 200;
         QTest::newRow("deplier") << Rect{100, 100, 240, 38} << true << 200 << QString()
                                  << Rect{100, 100, 240, 200} << 200;
-        QTest::newRow("deplier au bas de la zone")
-            << Rect{100, 1042, 240, 38} << true << 200 << QString() << Rect{100, 880, 240, 200}
-            << 200;
+        QTest::newRow("deplier au bas de la zone") << Rect{100, 1042, 240, 38} << true << 200
+                                                   << QString() << Rect{100, 880, 240, 200} << 200;
         QTest::newRow("replier etroite, titre long")
             << Rect{100, 100, 140, 200} << false << 200 << QStringLiteral("M").repeated(40)
             << Rect{100, 100, 140, 38} << 200;
@@ -367,18 +365,18 @@ private slots:
 
         const QString couleur = QStringLiteral("Couleur");
         const QString bleu = QStringLiteral("bleu");
-        QTest::newRow("autre couleur") << false << QStringList{couleur, QStringLiteral("Rose")}
-                                       << 1 << 0 << 0 << QStringLiteral("rose") << false;
+        QTest::newRow("autre couleur") << false << QStringList{couleur, QStringLiteral("Rose")} << 1
+                                       << 0 << 0 << QStringLiteral("rose") << false;
         QTest::newRow("couleur actuelle") << false << QStringList{couleur, QStringLiteral("Bleu")}
                                           << 0 << 0 << 0 << bleu << false;
-        QTest::newRow("replier") << false << QStringList{QStringLiteral("Replier")} << 1 << 0
-                                 << 0 << bleu << true;
-        QTest::newRow("deplier") << true << QStringList{QStringLiteral("Déplier")} << 1 << 0
-                                 << 0 << bleu << false;
-        QTest::newRow("nouvelle note") << false << QStringList{QStringLiteral("Nouvelle note")}
-                                       << 0 << 0 << 1 << bleu << false;
-        QTest::newRow("supprimer") << true << QStringList{QStringLiteral("Supprimer")} << 0 << 1
-                                   << 0 << bleu << true;
+        QTest::newRow("replier") << false << QStringList{QStringLiteral("Replier")} << 1 << 0 << 0
+                                 << bleu << true;
+        QTest::newRow("deplier") << true << QStringList{QStringLiteral("Déplier")} << 1 << 0 << 0
+                                 << bleu << false;
+        QTest::newRow("nouvelle note") << false << QStringList{QStringLiteral("Nouvelle note")} << 0
+                                       << 0 << 1 << bleu << false;
+        QTest::newRow("supprimer")
+            << true << QStringList{QStringLiteral("Supprimer")} << 0 << 1 << 0 << bleu << true;
     }
 
     void menu()
@@ -391,8 +389,8 @@ private slots:
         QFETCH(QString, couleur);
         QFETCH(bool, repliee_fin);
 
-        FenetreNote& fenetre = ouvrir({100, 100, 240, repliee ? 38 : 200}, repliee, 200, {},
-                                      QStringLiteral("bleu"));
+        FenetreNote& fenetre =
+            ouvrir({100, 100, 240, repliee ? 38 : 200}, repliee, 200, {}, QStringLiteral("bleu"));
         QSignalSpy modifiees(&fenetre, &FenetreNote::modifiee);
         QSignalSpy suppressions(&fenetre, &FenetreNote::suppression_demandee);
         QSignalSpy nouvelles(&fenetre, &FenetreNote::nouvelle_demandee);
@@ -496,9 +494,9 @@ private slots:
         QTest::addColumn<bool>("repliee");
         for (const auto& couleur : PALETTE)
             for (const bool repliee : {false, true})
-                QTest::newRow(qPrintable(couleur.first
-                                         + (repliee ? QStringLiteral(" repliee")
-                                                    : QStringLiteral(" depliee"))))
+                QTest::newRow(qPrintable(
+                    couleur.first
+                    + (repliee ? QStringLiteral(" repliee") : QStringLiteral(" depliee"))))
                     << couleur.first << repliee;
     }
 

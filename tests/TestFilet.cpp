@@ -19,8 +19,8 @@
 
 namespace {
 
-const QString FIN = QString::fromLatin1(fichiers::FIN_DE_LIGNE.data(),
-                                        qsizetype(fichiers::FIN_DE_LIGNE.size()));
+const QString FIN =
+    QString::fromLatin1(fichiers::FIN_DE_LIGNE.data(), qsizetype(fichiers::FIN_DE_LIGNE.size()));
 
 enum class Source { Minuteur, Clic, Bouton };
 
@@ -159,8 +159,7 @@ void TestFilet::echecDansUnGestionnaire()
 
 void TestFilet::notificateurEnEchec()
 {
-    journal::installer_filet(
-        [](const QString&) { throw std::logic_error("plus de plateau"); });
+    journal::installer_filet([](const QString&) { throw std::logic_error("plus de plateau"); });
 
     QWidget fenetre;
     _declencher(Source::Minuteur, fenetre);

@@ -19,7 +19,8 @@ const QByteArray ETAT = R"({"version": 1, "reglages": {"zone": [0, 0, 1920, 1080
 QStringList contenu(const QString& dossier)
 {
     QStringList liste;
-    for (const QFileInfo& f : QDir(dossier).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+    for (const QFileInfo& f :
+         QDir(dossier).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
         liste << f.fileName() + u' ' + QString::number(f.size());
     return liste;
 }
@@ -90,7 +91,8 @@ void TestGuichetE2e::lancements_suivants_reveillent()
     QVERIFY(attendre([&] { return notes_visibles(*_x) == 1; }));
     // Only this user may reach the channel.
     QVERIFY(QFileInfo(_canal).exists());
-    QCOMPARE(QFileInfo(_canal).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+    QCOMPARE(QFileInfo(_canal).permissions()
+                 & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     // Hide the notes with a click on the icon.
@@ -108,8 +110,9 @@ void TestGuichetE2e::lancements_suivants_reveillent()
         QVERIFY(attendre([&] { return notes_visibles(*_x) == 1; }));
         // Far enough from the last click not to make a double click with it.
         QTest::qWait(600);
-        xdotool(*_x, {QStringLiteral("mousemove"), QString::number(g.center().x()),
-                      QString::number(g.center().y()), QStringLiteral("click"), QStringLiteral("1")});
+        xdotool(*_x,
+                {QStringLiteral("mousemove"), QString::number(g.center().x()),
+                 QString::number(g.center().y()), QStringLiteral("click"), QStringLiteral("1")});
         QVERIFY(attendre([&] { return notes_visibles(*_x) == 0; }));
     }
     // The later launches touched no file: not the journal, not the state.
@@ -144,7 +147,8 @@ void TestGuichetE2e::canal_indisponible()
     QVERIFY(attendre([&] { return notes_visibles(*_x) == 1; }));
     QVERIFY(_memoli->terminer(SIGTERM));
     const QByteArray erreurs = _memoli->processus().readAllStandardError();
-    QVERIFY2(erreurs.contains("canal " + _canal.toLocal8Bit() + " indisponible : "), erreurs.constData());
+    QVERIFY2(erreurs.contains("canal " + _canal.toLocal8Bit() + " indisponible : "),
+             erreurs.constData());
     QVERIFY(!_memoli->lire(QStringLiteral("journal.log")).contains("canal"));
 }
 

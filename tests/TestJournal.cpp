@@ -25,8 +25,8 @@ struct Panne : std::runtime_error
 
 namespace {
 
-const QString FIN = QString::fromLatin1(fichiers::FIN_DE_LIGNE.data(),
-                                        qsizetype(fichiers::FIN_DE_LIGNE.size()));
+const QString FIN =
+    QString::fromLatin1(fichiers::FIN_DE_LIGNE.data(), qsizetype(fichiers::FIN_DE_LIGNE.size()));
 
 const QRegularExpression ENTETE(
     QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} (\\w+) ([\\w.]+): (.*)$"));
@@ -112,9 +112,8 @@ void TestJournal::formater_data()
         << QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59, 999)) << Niveau::Critical
         << QStringLiteral("memoli") << QStringLiteral("exception non rattrapée")
         << QStringLiteral("trace\nstd::runtime_error: boom\n")
-        << QStringLiteral("2023-12-31 23:59:59,999 CRITICAL memoli: exception non rattrapée")
-               + FIN + QStringLiteral("trace") + FIN + QStringLiteral("std::runtime_error: boom")
-               + FIN;
+        << QStringLiteral("2023-12-31 23:59:59,999 CRITICAL memoli: exception non rattrapée") + FIN
+               + QStringLiteral("trace") + FIN + QStringLiteral("std::runtime_error: boom") + FIN;
 }
 
 void TestJournal::formater()
@@ -178,9 +177,8 @@ void TestJournal::configurer()
     essai.ecrire(Niveau::Info, QStringLiteral("nulle part"));
     QVERIFY(!QFile::exists(chemin_ailleurs));
 
-    QVERIFY_THROWS_EXCEPTION(
-        std::system_error,
-        journal::configurer(_dossier->filePath(QStringLiteral("absent/encore"))));
+    QVERIFY_THROWS_EXCEPTION(std::system_error, journal::configurer(_dossier->filePath(
+                                                    QStringLiteral("absent/encore"))));
 }
 
 void TestJournal::rotation_data()
@@ -241,8 +239,8 @@ void TestJournal::filet_data()
 
     QTest::newRow("std::runtime_error") << std::make_exception_ptr(std::runtime_error("boom"))
                                         << QStringLiteral("std::runtime_error");
-    QTest::newRow("message vide")
-        << std::make_exception_ptr(std::out_of_range("")) << QStringLiteral("std::out_of_range");
+    QTest::newRow("message vide") << std::make_exception_ptr(std::out_of_range(""))
+                                  << QStringLiteral("std::out_of_range");
     QTest::newRow("type du programme")
         << std::make_exception_ptr(essai::Panne("fichier perdu")) << QStringLiteral("essai::Panne");
     QTest::newRow("espace de noms de la bibliothèque")

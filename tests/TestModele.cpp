@@ -93,14 +93,14 @@ void TestModele::titre_data()
     QTest::newRow("first line") << QStringLiteral("un\ndeux") << QStringLiteral("un");
     QTest::newRow("trimmed") << QStringLiteral("   un   ") << QStringLiteral("un");
     QTest::newRow("line separator") << QStringLiteral("\u2028un") << QStringLiteral("un");
-    QTest::newRow("every boundary") << QStringLiteral("\x0b\x0c\x1c\x1d\x1e\u0085\u2029\r\nun")
-                                    << QStringLiteral("un");
+    QTest::newRow("every boundary")
+        << QStringLiteral("\x0b\x0c\x1c\x1d\x1e\u0085\u2029\r\nun") << QStringLiteral("un");
     QTest::newRow("unticked item") << P0 + QStringLiteral("pain") << QStringLiteral("pain");
     QTest::newRow("ticked item") << P1 + QStringLiteral("pain") << QStringLiteral("pain");
-    QTest::newRow("indented item") << QStringLiteral("  ") + P1 + QStringLiteral("   pain")
-                                   << QStringLiteral("pain");
-    QTest::newRow("one prefix removed") << P0 + P1 + QStringLiteral("pain")
-                                        << P1 + QStringLiteral("pain");
+    QTest::newRow("indented item")
+        << QStringLiteral("  ") + P1 + QStringLiteral("   pain") << QStringLiteral("pain");
+    QTest::newRow("one prefix removed")
+        << P0 + P1 + QStringLiteral("pain") << P1 + QStringLiteral("pain");
     QTest::newRow("upper-case X") << PX + QStringLiteral("pain") << PX + QStringLiteral("pain");
     QTest::newRow("empty item is kept") << P0 + QStringLiteral("\nun") << QStringLiteral("[ ]");
     QTest::newRow("empty ticked item") << P1 + QStringLiteral("   ") << QStringLiteral("[x]");
@@ -110,7 +110,10 @@ void TestModele::titre_data()
     QTest::newRow("cut keeps a space at 40")
         << QString(39, u'd') + QStringLiteral(" suite") << QString(39, u'd') + u' ' + QChar(0x2026);
     QTest::newRow("outside the BMP") << emoji.repeated(41) << emoji.repeated(40) + QChar(0x2026);
-    QTest::newRow("U+001F inside") << QStringLiteral("un\x1f" "deux") << QStringLiteral("un\x1f" "deux");
+    QTest::newRow("U+001F inside") << QStringLiteral("un\x1f"
+                                                     "deux")
+                                   << QStringLiteral("un\x1f"
+                                                     "deux");
     QTest::newRow("U+001F at the ends") << QStringLiteral("\x1fun\x1f") << QStringLiteral("un");
 }
 
@@ -126,10 +129,11 @@ void TestModele::nouvelle()
     const Note n = Note::nouvelle(10.9, -3.2);
     QCOMPARE(n.x, 10);
     QCOMPARE(n.y, -3);
-    QVERIFY(QRegularExpression(QStringLiteral(
-                "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
-                .match(n.id)
-                .hasMatch());
+    QVERIFY(
+        QRegularExpression(
+            QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
+            .match(n.id)
+            .hasMatch());
     QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$"))
                 .match(n.modifiee_le)
                 .hasMatch());
@@ -160,22 +164,24 @@ void TestModele::note_depuis_dict_data()
     QTest::newRow("unknown and mis-cased keys dropped")
         << QByteArray(R"({"ID":"b","id":"a","Texte":"x","autre":1})") << QString()
         << QStringLiteral("jaune") << defaut << false;
-    QTest::newRow("fractions truncated toward zero")
-        << QByteArray(R"({"id":"a","x":10.9,"y":-3.7,"largeur":300.5,"hauteur":99.99,"hauteur_depliee":-0.5})")
-        << QString() << QStringLiteral("jaune") << QList<int>{10, -3, 300, 99, 0} << false;
+    QTest::newRow("fractions truncated toward zero") << QByteArray(
+        R"({"id":"a","x":10.9,"y":-3.7,"largeur":300.5,"hauteur":99.99,"hauteur_depliee":-0.5})")
+                                                     << QString() << QStringLiteral("jaune")
+                                                     << QList<int>{10, -3, 300, 99, 0} << false;
     QTest::newRow("clamped to 32 bits")
         << QByteArray(R"({"id":"a","x":1e12,"y":-99999999999,"largeur":18446744073709551615})")
         << QString() << QStringLiteral("jaune")
         << QList<int>{std::numeric_limits<int>::max(), std::numeric_limits<int>::min(),
                       std::numeric_limits<int>::max(), 200, 200}
         << false;
-    QTest::newRow("wrong types take defaults")
-        << QByteArray(R"({"id":"a","texte":null,"x":"12","y":true,"largeur":[1],"repliee":"oui","modifiee_le":5})")
-        << QString() << QStringLiteral("jaune") << defaut << false;
-    QTest::newRow("everything given")
-        << QByteArray(R"({"modifiee_le":"t","hauteur_depliee":180,"repliee":true,"couleur":"rose","hauteur":38,"largeur":250,"y":-20,"x":-1900,"texte":"a\nb","id":"a"})")
-        << QStringLiteral("a\nb") << QStringLiteral("rose") << QList<int>{-1900, -20, 250, 38, 180}
-        << true;
+    QTest::newRow("wrong types take defaults") << QByteArray(
+        R"({"id":"a","texte":null,"x":"12","y":true,"largeur":[1],"repliee":"oui","modifiee_le":5})")
+                                               << QString() << QStringLiteral("jaune") << defaut
+                                               << false;
+    QTest::newRow("everything given") << QByteArray(
+        R"({"modifiee_le":"t","hauteur_depliee":180,"repliee":true,"couleur":"rose","hauteur":38,"largeur":250,"y":-20,"x":-1900,"texte":"a\nb","id":"a"})")
+                                      << QStringLiteral("a\nb") << QStringLiteral("rose")
+                                      << QList<int>{-1900, -20, 250, 38, 180} << true;
 }
 
 void TestModele::note_depuis_dict()
@@ -231,7 +237,8 @@ void TestModele::etat_vide_data()
     QTest::newRow("empty object") << QByteArray("{}");
     QTest::newRow("members that count as absent")
         << QByteArray(R"({"reglages":null,"notes":false,"corbeille":{}})");
-    QTest::newRow("zero, empty text and array") << QByteArray(R"({"reglages":0,"notes":"","corbeille":[]})");
+    QTest::newRow("zero, empty text and array")
+        << QByteArray(R"({"reglages":0,"notes":"","corbeille":[]})");
     QTest::newRow("any version") << QByteArray(R"({"version":"x","reglages":{}})");
 }
 
@@ -248,13 +255,13 @@ void TestModele::zone_lue_data()
 
     QTest::newRow("mixed kinds") << QByteArray(R"([10.9, " 20 ", -3.7, 1080])")
                                  << QList<int>{10, 20, -3, 1080};
-    QTest::newRow("booleans and signs") << QByteArray(R"([true, false, "+7", "-8"])")
-                                        << QList<int>{1, 0, 7, -8};
+    QTest::newRow("booleans and signs")
+        << QByteArray(R"([true, false, "+7", "-8"])") << QList<int>{1, 0, 7, -8};
     QTest::newRow("clamped") << QByteArray(R"([1e15, "-99999999999999999999", 0, 5])")
                              << QList<int>{std::numeric_limits<int>::max(),
                                            std::numeric_limits<int>::min(), 0, 5};
-    QTest::newRow("three elements: default") << QByteArray("[1, 2, 3]")
-                                             << QList<int>{0, 0, 1920, 1080};
+    QTest::newRow("three elements: default")
+        << QByteArray("[1, 2, 3]") << QList<int>{0, 0, 1920, 1080};
     QTest::newRow("empty: default") << QByteArray("[]") << QList<int>{0, 0, 1920, 1080};
 }
 

@@ -15,7 +15,7 @@ namespace {
 QByteArray etat_avec(const QByteArray& notes)
 {
     return R"({"version": 1, "reglages": {"zone": [0, 0, 1920, 1080]}, "notes": [)" + notes
-        + R"(], "corbeille": []})";
+         + R"(], "corbeille": []})";
 }
 
 const QByteArray NOTE_A =
@@ -90,9 +90,9 @@ void TestNotesE2e::demarrer(const QByteArray& notes, int fenetres)
 
 void TestNotesE2e::souris(const QPoint& p, const QStringList& actions)
 {
-    xdotool(*_x, QStringList{QStringLiteral("mousemove"), QString::number(p.x()),
-                             QString::number(p.y())}
-                     + actions);
+    xdotool(*_x,
+            QStringList{QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())}
+                + actions);
 }
 
 QJsonDocument TestNotesE2e::attendre_ecriture(const QByteArray& avant)
@@ -169,7 +169,8 @@ void TestNotesE2e::fermer_met_a_la_corbeille()
     souris({300 + 240 - 19, 200 + 19}, {QStringLiteral("click"), QStringLiteral("1")});
     const QJsonDocument etat = attendre_ecriture(avant);
     QCOMPARE(etat.object().value(u"notes").toArray().size(), 1);
-    QCOMPARE(note(etat, QStringLiteral("corbeille"), 0).value(u"id").toString(), QStringLiteral("a"));
+    QCOMPARE(note(etat, QStringLiteral("corbeille"), 0).value(u"id").toString(),
+             QStringLiteral("a"));
     QCOMPARE(attendre_fenetres(*_x, QStringLiteral("^Memoli$")).size(), 1);
     QVERIFY(_memoli->terminer(SIGTERM));
 }

@@ -127,8 +127,9 @@ void TestRaccourci::enregistrer_remplace()
     QVERIFY(_raccourcis->enregistrer(ID_MASQUER, QStringLiteral("Ctrl+Alt+N")));
     QVERIFY(_raccourcis->enregistrer(ID_MASQUER, QStringLiteral("Ctrl+Alt+B")));
     // Released before each registration: the old combination does not stay active beside.
-    QCOMPARE(_plateforme->appels, (QStringList{QStringLiteral("liberer 1"), QStringLiteral("enregistrer 1"),
-                                               QStringLiteral("liberer 1"), QStringLiteral("enregistrer 1")}));
+    QCOMPARE(_plateforme->appels,
+             (QStringList{QStringLiteral("liberer 1"), QStringLiteral("enregistrer 1"),
+                          QStringLiteral("liberer 1"), QStringLiteral("enregistrer 1")}));
     QCOMPARE(_plateforme->tenues, (QMap<int, Combinaison>{{ID_MASQUER, lue("Ctrl+Alt+B")}}));
     QCOMPARE(_raccourcis->enregistres(), QList<int>{ID_MASQUER});
 }
@@ -157,13 +158,16 @@ void TestRaccourci::avertissements_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("défaut refusé")
-        << QStringLiteral("Ctrl+Alt+N") << QStringLiteral("RegisterHotKey a refusé 'Ctrl+Alt+N' (déjà prise ?)");
+        << QStringLiteral("Ctrl+Alt+N")
+        << QStringLiteral("RegisterHotKey a refusé 'Ctrl+Alt+N' (déjà prise ?)");
     QTest::newRow("tabulation refusée")
-        << QStringLiteral("Ctrl+\tÉ") << QStringLiteral("RegisterHotKey a refusé 'Ctrl+\\tÉ' (déjà prise ?)");
+        << QStringLiteral("Ctrl+\tÉ")
+        << QStringLiteral("RegisterHotKey a refusé 'Ctrl+\\tÉ' (déjà prise ?)");
     QTest::newRow("apostrophe illisible")
         << QStringLiteral("Ctrl+'") << QStringLiteral("combinaison illisible : \"Ctrl+'\"");
     QTest::newRow("contrôles illisibles")
-        << QStringLiteral("Ctrl+\\\x01\n") << QStringLiteral("combinaison illisible : 'Ctrl+\\\\\\x01\\n'");
+        << QStringLiteral("Ctrl+\\\x01\n")
+        << QStringLiteral("combinaison illisible : 'Ctrl+\\\\\\x01\\n'");
 }
 
 void TestRaccourci::avertissements()
@@ -174,7 +178,8 @@ void TestRaccourci::avertissements()
     QVERIFY(!_raccourcis->enregistrer(ID_MASQUER, texte));
     const QString ligne = QStringLiteral(" WARNING memoli.raccourci: ") + message;
     const QStringList lignes = journal().split(QRegularExpression(QStringLiteral("\r?\n")));
-    QVERIFY2(std::any_of(lignes.begin(), lignes.end(), [&](const QString& l) { return l.endsWith(ligne); }),
+    QVERIFY2(std::any_of(lignes.begin(), lignes.end(),
+                         [&](const QString& l) { return l.endsWith(ligne); }),
              qPrintable(journal()));
 }
 
@@ -187,8 +192,9 @@ void TestRaccourci::poser_echange_les_combinaisons()
 
     // Each id asks for the combination that the other one held: both are let go first.
     QCOMPARE(_raccourcis->poser({{ID_MASQUER, nouvelle}, {ID_NOUVELLE, masquer}}), QStringList());
-    QCOMPARE(_plateforme->appels, (QStringList{QStringLiteral("liberer 1"), QStringLiteral("liberer 2"),
-                                               QStringLiteral("enregistrer 1"), QStringLiteral("enregistrer 2")}));
+    QCOMPARE(_plateforme->appels,
+             (QStringList{QStringLiteral("liberer 1"), QStringLiteral("liberer 2"),
+                          QStringLiteral("enregistrer 1"), QStringLiteral("enregistrer 2")}));
     QCOMPARE(_plateforme->tenues, (QMap<int, Combinaison>{{ID_MASQUER, lue("Ctrl+Alt+Shift+N")},
                                                           {ID_NOUVELLE, lue("Ctrl+Alt+N")}}));
 }
@@ -228,7 +234,9 @@ void TestRaccourci::filtre()
     {
         QByteArray type;
         void* message;
-    } messages[] = {{TYPE_APPUI, &listee}, {TYPE_APPUI, &non_listee}, {TYPE_APPUI, &inconnue},
+    } messages[] = {{TYPE_APPUI, &listee},
+                    {TYPE_APPUI, &non_listee},
+                    {TYPE_APPUI, &inconnue},
                     {QByteArrayLiteral("autre"), &autre}};
     for (const auto& [type, message] : messages) {
         qintptr resultat = 42;
@@ -246,7 +254,8 @@ void TestRaccourci::liberer_tout_deux_fois()
     _plateforme->appels.clear();
 
     _raccourcis->liberer_tout();
-    QCOMPARE(_plateforme->appels, (QStringList{QStringLiteral("liberer 2"), QStringLiteral("liberer 1")}));
+    QCOMPARE(_plateforme->appels,
+             (QStringList{QStringLiteral("liberer 2"), QStringLiteral("liberer 1")}));
     QVERIFY(_plateforme->tenues.isEmpty());
     QVERIFY(_raccourcis->enregistres().isEmpty());
     _raccourcis->liberer_tout();
@@ -270,8 +279,9 @@ void TestRaccourci::sans_connexion_x11()
     QVERIFY(!plateforme->enregistrer(ID_MASQUER, c.modificateurs, c.code));
     plateforme->liberer(ID_MASQUER);
     QByteArray evenement(32, '\x02');
-    QCOMPARE(plateforme->identifiant_presse(QByteArrayLiteral("xcb_generic_event_t"), evenement.data()),
-             std::nullopt);
+    QCOMPARE(
+        plateforme->identifiant_presse(QByteArrayLiteral("xcb_generic_event_t"), evenement.data()),
+        std::nullopt);
 }
 
 void TestRaccourci::echec_dans_le_filtre()

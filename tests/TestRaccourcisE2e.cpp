@@ -199,8 +199,9 @@ void TestRaccourcisE2e::disposition_changee_data()
     QTest::addColumn<QStringList>("arguments");
     // Both move the N key to another key code.
     QTest::newRow("xmodmap") << QStringLiteral("xmodmap")
-                             << QStringList{QStringLiteral("-e"), QStringLiteral("keycode 56 = n N"),
-                                            QStringLiteral("-e"), QStringLiteral("keycode 57 = b B")};
+                             << QStringList{
+                                    QStringLiteral("-e"), QStringLiteral("keycode 56 = n N"),
+                                    QStringLiteral("-e"), QStringLiteral("keycode 57 = b B")};
     QTest::newRow("setxkbmap") << QStringLiteral("setxkbmap")
                                << QStringList{QStringLiteral("-layout"), QStringLiteral("us"),
                                               QStringLiteral("-variant"), QStringLiteral("dvorak")};

@@ -42,7 +42,8 @@ private slots:
     void demarrage_avec_la_session();
 
 private:
-    void demarrer(const QString& ecran = QStringLiteral("1920x1080x24"), bool deux_moniteurs = false);
+    void demarrer(const QString& ecran = QStringLiteral("1920x1080x24"),
+                  bool deux_moniteurs = false);
     // Opens the dialog from the tray menu; the keyboard focus is then on its OK button, after
     // the zone button, the two fields and the check box.
     QString ouvrir_reglages();
@@ -74,11 +75,13 @@ void TestReglagesE2e::demarrer(const QString& ecran, bool deux_moniteurs)
         int code = -1;
         executer(*_x, QStringLiteral("xrandr"),
                  {QStringLiteral("--setmonitor"), QStringLiteral("LEFT"),
-                  QStringLiteral("1920/508x1080/286+0+0"), QStringLiteral("screen")}, &code);
+                  QStringLiteral("1920/508x1080/286+0+0"), QStringLiteral("screen")},
+                 &code);
         QCOMPARE(code, 0);
         executer(*_x, QStringLiteral("xrandr"),
                  {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
-                  QStringLiteral("1920/508x1080/286+1920+0"), QStringLiteral("none")}, &code);
+                  QStringLiteral("1920/508x1080/286+1920+0"), QStringLiteral("none")},
+                 &code);
         QCOMPARE(code, 0);
     }
     _memoli = std::make_unique<Memoli>(*_x);
@@ -91,7 +94,8 @@ void TestReglagesE2e::demarrer(const QString& ecran, bool deux_moniteurs)
 
 QString TestReglagesE2e::ouvrir_reglages()
 {
-    choisir_dans_le_menu(*_x, _icone, {QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
+    choisir_dans_le_menu(*_x, _icone,
+                         {QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
     return attendre_fenetres(*_x, TITRE_DIALOGUE, 1, 30000).value(0);
 }
 
@@ -110,8 +114,8 @@ void TestReglagesE2e::zone_dessinee_data()
 
     QTest::newRow("one screen") << QStringLiteral("1920x1080x24") << false << QPoint(1100, 800)
                                 << QPoint(300, 200);
-    QTest::newRow("across two monitors") << QStringLiteral("3840x1080x24") << true
-                                         << QPoint(1500, 100) << QPoint(2600, 900);
+    QTest::newRow("across two monitors")
+        << QStringLiteral("3840x1080x24") << true << QPoint(1500, 100) << QPoint(2600, 900);
 }
 
 void TestReglagesE2e::zone_dessinee()
@@ -125,10 +129,9 @@ void TestReglagesE2e::zone_dessinee()
     QVERIFY2(!dialogue.isEmpty(), "no settings dialog");
 
     // A second "Réglages…" brings the open dialog forward instead of opening another.
-    choisir_dans_le_menu(*_x, _icone, {QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
-    QVERIFY(attendre([&] {
-        return attendre_fenetres(*_x, TITRE_DIALOGUE, 1, 1000).size() == 1;
-    }));
+    choisir_dans_le_menu(*_x, _icone,
+                         {QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
+    QVERIFY(attendre([&] { return attendre_fenetres(*_x, TITRE_DIALOGUE, 1, 1000).size() == 1; }));
     xdotool(*_x, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialogue});
 
     const QString arriere = QStringLiteral("shift+Tab");
@@ -137,9 +140,10 @@ void TestReglagesE2e::zone_dessinee()
     QString voile;
     QVERIFY(attendre(
         [&] {
-            for (const QString& f : xdotool(*_x, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                  QStringLiteral("--classname"), QStringLiteral("^memoli$")})
-                                        .split(u'\n', Qt::SkipEmptyParts))
+            for (const QString& f :
+                 xdotool(*_x, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                               QStringLiteral("--classname"), QStringLiteral("^memoli$")})
+                     .split(u'\n', Qt::SkipEmptyParts))
                 if (geometrie(*_x, f) == QRect(QPoint(0, 0), bureau))
                     voile = f;
             return !voile.isEmpty();
@@ -147,8 +151,8 @@ void TestReglagesE2e::zone_dessinee()
         30000));
 
     // A real drag, from the bottom right up to the top left.
-    xdotool(*_x, {QStringLiteral("mousemove"), QString::number(depart.x()), QString::number(depart.y()),
-                  QStringLiteral("mousedown"), QStringLiteral("1")});
+    xdotool(*_x, {QStringLiteral("mousemove"), QString::number(depart.x()),
+                  QString::number(depart.y()), QStringLiteral("mousedown"), QStringLiteral("1")});
     for (int pas = 1; pas <= 4; ++pas) {
         const QPoint p = depart + (arrivee - depart) * pas / 4;
         xdotool(*_x, {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
@@ -159,7 +163,8 @@ void TestReglagesE2e::zone_dessinee()
     // Back in the dialog: into the first field, then Return confirms.
     xdotool(*_x, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialogue});
     touches({QStringLiteral("Tab"), QStringLiteral("Return")});
-    QVERIFY(attendre([&] { return attendre_fenetres(*_x, TITRE_DIALOGUE, 1, 100).isEmpty(); }, 30000));
+    QVERIFY(
+        attendre([&] { return attendre_fenetres(*_x, TITRE_DIALOGUE, 1, 100).isEmpty(); }, 30000));
 
     // Written at once, with every note inside the drawn zone.
     const QRect zone(qMin(depart.x(), arrivee.x()), qMin(depart.y(), arrivee.y()),
@@ -197,7 +202,8 @@ void TestReglagesE2e::combinaison_refusee()
         [&] {
             QProcess import;
             import.setProcessEnvironment(_x->environnement());
-            import.start(QStringLiteral("import"), {QStringLiteral("-window"), dialogue, QStringLiteral("png:-")});
+            import.start(QStringLiteral("import"),
+                         {QStringLiteral("-window"), dialogue, QStringLiteral("png:-")});
             import.waitForFinished(15000);
             const QImage image = QImage::fromData(import.readAllStandardOutput(), "PNG");
             int rouges = 0;
@@ -211,11 +217,13 @@ void TestReglagesE2e::combinaison_refusee()
         30000));
     QCOMPARE(attendre_fenetres(*_x, TITRE_DIALOGUE).size(), 1);
     touches({QStringLiteral("Escape")});
-    QVERIFY(attendre([&] { return attendre_fenetres(*_x, TITRE_DIALOGUE, 1, 100).isEmpty(); }, 30000));
+    QVERIFY(
+        attendre([&] { return attendre_fenetres(*_x, TITRE_DIALOGUE, 1, 100).isEmpty(); }, 30000));
     // Nothing was stored: the state file is still the one written before the start.
     QCOMPARE(_memoli->lire(QStringLiteral("notes.json")), ETAT);
     QVERIFY(_memoli->terminer(SIGTERM));
-    QCOMPARE(reglages_ecrits().value(u"raccourci_masquer").toString(), QStringLiteral("Ctrl+Alt+N"));
+    QCOMPARE(reglages_ecrits().value(u"raccourci_masquer").toString(),
+             QStringLiteral("Ctrl+Alt+N"));
 }
 
 void TestReglagesE2e::nouvelles_combinaisons()
@@ -228,10 +236,11 @@ void TestReglagesE2e::nouvelles_combinaisons()
     touches({QStringLiteral("Tab")});
     xdotool(*_x, {QStringLiteral("type"), QStringLiteral("Ctrl+Alt+J")});
     touches({QStringLiteral("Return")});
-    QVERIFY(attendre([&] {
-        return reglages_ecrits().value(u"raccourci_masquer").toString() == u"Ctrl+Alt+H";
-    }, 30000));
-    QCOMPARE(reglages_ecrits().value(u"raccourci_nouvelle").toString(), QStringLiteral("Ctrl+Alt+J"));
+    QVERIFY(attendre(
+        [&] { return reglages_ecrits().value(u"raccourci_masquer").toString() == u"Ctrl+Alt+H"; },
+        30000));
+    QCOMPARE(reglages_ecrits().value(u"raccourci_nouvelle").toString(),
+             QStringLiteral("Ctrl+Alt+J"));
 
     // The new ones act at once; the old new-note one does nothing any more, which the
     // hide that follows it in the same queue proves.
@@ -250,7 +259,8 @@ void TestReglagesE2e::nouvelles_combinaisons()
 void TestReglagesE2e::demarrage_avec_la_session()
 {
     demarrer();
-    const QString entree = _memoli->dossier_configuration() + QStringLiteral("/autostart/MemoliDesk.desktop");
+    const QString entree =
+        _memoli->dossier_configuration() + QStringLiteral("/autostart/MemoliDesk.desktop");
     QVERIFY2(!ouvrir_reglages().isEmpty(), "no settings dialog");
     touches({QStringLiteral("shift+Tab"), QStringLiteral("space"), QStringLiteral("Return")});
     QVERIFY(attendre([&] { return QFile::exists(entree); }, 30000));

@@ -58,9 +58,9 @@ void TestReglagesUi::lignes()
         const QLayoutItem* libelle = formulaire->itemAt(ligne, QFormLayout::LabelRole);
         libelles << (libelle ? qobject_cast<QLabel*>(libelle->widget())->text() : QString());
     }
-    QCOMPARE(libelles, (QStringList{QStringLiteral("Zone d'affichage"),
-                                    QStringLiteral("Masquer / afficher"),
-                                    QStringLiteral("Nouvelle note"), QString()}));
+    QCOMPARE(libelles,
+             (QStringList{QStringLiteral("Zone d'affichage"), QStringLiteral("Masquer / afficher"),
+                          QStringLiteral("Nouvelle note"), QString()}));
 
     // The zone row: its text taking the room, then the button.
     const QLayout* ligne_zone = formulaire->itemAt(0, QFormLayout::FieldRole)->layout();
@@ -122,24 +122,27 @@ void TestReglagesUi::valider_data()
     QTest::addColumn<QString>("nouvelle");
     QTest::addColumn<QString>("message");
 
-    const QString illisible = QStringLiteral("Raccourci illisible : « %1 ». Exemple attendu : Ctrl+Alt+N.");
+    const QString illisible =
+        QStringLiteral("Raccourci illisible : « %1 ». Exemple attendu : Ctrl+Alt+N.");
     const QString identiques = QStringLiteral("Les deux raccourcis sont identiques.");
     QTest::newRow("defaults") << QStringLiteral("Ctrl+Alt+N") << QStringLiteral("Ctrl+Alt+Shift+N")
                               << QString();
     QTest::newRow("trimmed of Unicode white space")
-        << QStringLiteral("\u00a0\u2003 Ctrl+Alt+F5\t") << QStringLiteral("\u3000win+n\u2029\u0085 ")
-        << QString();
+        << QStringLiteral("\u00a0\u2003 Ctrl+Alt+F5\t")
+        << QStringLiteral("\u3000win+n\u2029\u0085 ") << QString();
     QTest::newRow("inner spaces and case kept")
         << QStringLiteral("ctrl + ALT + n") << QStringLiteral("Maj+Ctrl+7") << QString();
     QTest::newRow("both unreadable: the first is named")
-        << QStringLiteral(" Strg+N ") << QStringLiteral("N") << illisible.arg(QStringLiteral("Strg+N"));
+        << QStringLiteral(" Strg+N ") << QStringLiteral("N")
+        << illisible.arg(QStringLiteral("Strg+N"));
     QTest::newRow("second unreadable")
         << QStringLiteral("Ctrl+Alt+N") << QStringLiteral(" Ctrl+Espace\u00a0")
         << illisible.arg(QStringLiteral("Ctrl+Espace"));
     QTest::newRow("empty field") << QString() << QStringLiteral("Ctrl+Alt+Shift+N")
-                                 << QStringLiteral("Raccourci illisible : «  ». Exemple attendu : Ctrl+Alt+N.");
-    QTest::newRow("white space only") << QStringLiteral("Ctrl+Alt+N") << QStringLiteral(" \u2002\t")
-                                      << illisible.arg(QString());
+                                 << QStringLiteral("Raccourci illisible : «  ». Exemple attendu : "
+                                                   "Ctrl+Alt+N.");
+    QTest::newRow("white space only")
+        << QStringLiteral("Ctrl+Alt+N") << QStringLiteral(" \u2002\t") << illisible.arg(QString());
     // Not white space: it stays, and makes the modifier unknown.
     QTest::newRow("zero-width space")
         << QStringLiteral("\u200bCtrl+Alt+N") << QStringLiteral("Ctrl+Alt+Shift+N")

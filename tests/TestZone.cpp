@@ -28,25 +28,26 @@ void TestZone::confiner_data()
 
     const Rect ecran{0, 0, 1920, 1080};
     QTest::newRow("inside") << Rect{100, 100, 240, 200} << ecran << 90 << Rect{100, 100, 240, 200};
-    QTest::newRow("bottom clamp, left snap") << Rect{5, 1000, 240, 200} << ecran << 90
-                                             << Rect{0, 880, 240, 200};
+    QTest::newRow("bottom clamp, left snap")
+        << Rect{5, 1000, 240, 200} << ecran << 90 << Rect{0, 880, 240, 200};
     QTest::newRow("right snap") << Rect{1670, 500, 240, 200} << ecran << 90
                                 << Rect{1680, 500, 240, 200};
-    QTest::newRow("13 px: no snap") << Rect{500, 13, 240, 200} << ecran << 90
-                                    << Rect{500, 13, 240, 200};
-    QTest::newRow("12 px: snap") << Rect{500, 12, 240, 200} << ecran << 90 << Rect{500, 0, 240, 200};
-    QTest::newRow("left edge wins") << Rect{105, 100, 140, 100} << Rect{100, 100, 150, 400} << 90
-                                    << Rect{100, 100, 140, 100};
-    QTest::newRow("zone narrower than a note") << Rect{50, 50, 240, 200} << Rect{0, 0, 100, 300}
-                                               << 90 << Rect{0, 50, 140, 200};
-    QTest::newRow("zone left of primary") << Rect{-10, 10, 240, 200} << Rect{-1920, 0, 1920, 1080}
-                                          << 90 << Rect{-240, 0, 240, 200};
-    QTest::newRow("collapsed keeps 38") << Rect{300, 300, 240, 38} << ecran << 38
-                                        << Rect{300, 300, 240, 38};
-    QTest::newRow("default minimum 90") << Rect{300, 300, 240, 38} << ecran << 90
-                                        << Rect{300, 300, 240, 90};
-    QTest::newRow("bigger than the zone") << Rect{2000, 1200, 3000, 50} << ecran << 90
-                                          << Rect{0, 990, 1920, 90};
+    QTest::newRow("13 px: no snap")
+        << Rect{500, 13, 240, 200} << ecran << 90 << Rect{500, 13, 240, 200};
+    QTest::newRow("12 px: snap") << Rect{500, 12, 240, 200} << ecran << 90
+                                 << Rect{500, 0, 240, 200};
+    QTest::newRow("left edge wins")
+        << Rect{105, 100, 140, 100} << Rect{100, 100, 150, 400} << 90 << Rect{100, 100, 140, 100};
+    QTest::newRow("zone narrower than a note")
+        << Rect{50, 50, 240, 200} << Rect{0, 0, 100, 300} << 90 << Rect{0, 50, 140, 200};
+    QTest::newRow("zone left of primary")
+        << Rect{-10, 10, 240, 200} << Rect{-1920, 0, 1920, 1080} << 90 << Rect{-240, 0, 240, 200};
+    QTest::newRow("collapsed keeps 38")
+        << Rect{300, 300, 240, 38} << ecran << 38 << Rect{300, 300, 240, 38};
+    QTest::newRow("default minimum 90")
+        << Rect{300, 300, 240, 38} << ecran << 90 << Rect{300, 300, 240, 90};
+    QTest::newRow("bigger than the zone")
+        << Rect{2000, 1200, 3000, 50} << ecran << 90 << Rect{0, 990, 1920, 90};
 }
 
 void TestZone::confiner()
@@ -83,23 +84,19 @@ void TestZone::remapper_data()
     QTest::newRow("halves to even: 320.5, 275.5")
         << Rect{100, 100, 241, 151} << Rect{0, 0, 1024, 768} << Rect{0, 0, 2048, 1536}
         << Rect{320, 276, 241, 151};
-    QTest::newRow("halves to even: 322.5")
-        << Rect{101, 100, 241, 151} << Rect{0, 0, 1024, 768} << Rect{0, 0, 2048, 1536}
-        << Rect{322, 276, 241, 151};
-    QTest::newRow("clamped after the move")
-        << Rect{1600, 800, 300, 250} << Rect{0, 0, 1920, 1080} << Rect{0, 0, 800, 600}
-        << Rect{500, 350, 300, 250};
+    QTest::newRow("halves to even: 322.5") << Rect{101, 100, 241, 151} << Rect{0, 0, 1024, 768}
+                                           << Rect{0, 0, 2048, 1536} << Rect{322, 276, 241, 151};
+    QTest::newRow("clamped after the move") << Rect{1600, 800, 300, 250} << Rect{0, 0, 1920, 1080}
+                                            << Rect{0, 0, 800, 600} << Rect{500, 350, 300, 250};
     QTest::newRow("empty old zone") << Rect{300, 200, 240, 200} << Rect{0, 0, 0, 0}
                                     << Rect{100, 50, 800, 600} << Rect{100, 50, 240, 200};
-    QTest::newRow("same zone raises to 90")
-        << Rect{300, 200, 240, 38} << Rect{0, 0, 1920, 1080} << Rect{0, 0, 1920, 1080}
-        << Rect{300, 200, 240, 90};
+    QTest::newRow("same zone raises to 90") << Rect{300, 200, 240, 38} << Rect{0, 0, 1920, 1080}
+                                            << Rect{0, 0, 1920, 1080} << Rect{300, 200, 240, 90};
     QTest::newRow("lost screen, 1920 pair")
         << Rect{3500, 800, 240, 200} << Rect{1920, 0, 1920, 1080} << Rect{0, 0, 1920, 1080}
         << Rect{1580, 800, 240, 200};
-    QTest::newRow("lost screen, 1366")
-        << Rect{2500, 500, 300, 250} << Rect{1366, 0, 1920, 1080} << Rect{0, 0, 1366, 768}
-        << Rect{764, 319, 300, 250};
+    QTest::newRow("lost screen, 1366") << Rect{2500, 500, 300, 250} << Rect{1366, 0, 1920, 1080}
+                                       << Rect{0, 0, 1366, 768} << Rect{764, 319, 300, 250};
 }
 
 void TestZone::remapper()

@@ -85,8 +85,8 @@ void TestZoneEditeur::rectangle_entre_data()
     QTest::newRow("up left") << QPoint(300, 250) << QPoint(100, 100) << Rect{100, 100, 200, 150};
     QTest::newRow("up right") << QPoint(100, 250) << QPoint(300, 100) << Rect{100, 100, 200, 150};
     QTest::newRow("one pixel") << QPoint(7, 9) << QPoint(7, 9) << Rect{7, 9, 0, 0};
-    QTest::newRow("left of the primary") << QPoint(-1910, 20) << QPoint(-100, 500)
-                                         << Rect{-1910, 20, 1810, 480};
+    QTest::newRow("left of the primary")
+        << QPoint(-1910, 20) << QPoint(-100, 500) << Rect{-1910, 20, 1810, 480};
 }
 
 void TestZoneEditeur::rectangle_entre()
@@ -145,20 +145,22 @@ void TestZoneEditeur::automate_data()
         << Geste{press, move_etroit, QStringLiteral("release 299 250"),
                  QStringLiteral("press 400 300")}
         << rien << std::optional<Rect>(Rect{400, 300, 0, 0});
-    QTest::newRow("refused, then a new drag")
-        << Geste{press, move_etroit, QStringLiteral("release 299 250"),
-                 QStringLiteral("press 400 300"), QStringLiteral("move 700 500"),
-                 QStringLiteral("release 700 500")}
-        << std::optional<Rect>(Rect{400, 300, 300, 200}) << std::optional<Rect>(Rect{400, 300, 300, 200});
-    QTest::newRow("click without moving")
-        << Geste{press, QStringLiteral("release 100 100")} << rien
-        << std::optional<Rect>(Rect{100, 100, 0, 0});
+    QTest::newRow("refused, then a new drag") << Geste{press,
+                                                       move_etroit,
+                                                       QStringLiteral("release 299 250"),
+                                                       QStringLiteral("press 400 300"),
+                                                       QStringLiteral("move 700 500"),
+                                                       QStringLiteral("release 700 500")}
+                                              << std::optional<Rect>(Rect{400, 300, 300, 200})
+                                              << std::optional<Rect>(Rect{400, 300, 300, 200});
+    QTest::newRow("click without moving") << Geste{press, QStringLiteral("release 100 100")} << rien
+                                          << std::optional<Rect>(Rect{100, 100, 0, 0});
     QTest::newRow("a second press during a drag starts over")
         << Geste{press, move, QStringLiteral("press 50 60")} << rien
         << std::optional<Rect>(Rect{50, 60, 0, 0});
     QTest::newRow("move without a press") << Geste{move} << rien << rien;
-    QTest::newRow("Return during the drag") << Geste{press, move, QStringLiteral("key Return")}
-                                            << zone << zone;
+    QTest::newRow("Return during the drag")
+        << Geste{press, move, QStringLiteral("key Return")} << zone << zone;
     QTest::newRow("keypad Enter during the drag")
         << Geste{press, move, QStringLiteral("key Enter")} << zone << zone;
     QTest::newRow("Return on a refused drag")
@@ -245,12 +247,14 @@ void TestZoneEditeur::peinture()
     image = selecteur.grab().toImage();
     // Dimmed outside, the desktop itself inside, the outline in the verdict's colour.
     for (const QPoint& dehors : {QPoint(5, 5), QPoint(95, 150), QPoint(150, 400), QPoint(700, 300)})
-        QVERIFY2(proche(image.pixelColor(dehors), voile), qPrintable(image.pixelColor(dehors).name(QColor::HexArgb)));
+        QVERIFY2(proche(image.pixelColor(dehors), voile),
+                 qPrintable(image.pixelColor(dehors).name(QColor::HexArgb)));
     for (const QPoint& dedans : {QPoint(150, 200), QPoint(290, 240), QPoint(110, 240)})
         QCOMPARE(image.pixelColor(dedans).alpha(), 0);
-    for (const QPoint& bord : {QPoint(100, 180), QPoint(200, 100), QPoint(arrivee.x(), 180),
-                               QPoint(200, arrivee.y())})
-        QVERIFY2(proche(image.pixelColor(bord), contour), qPrintable(image.pixelColor(bord).name(QColor::HexArgb)));
+    for (const QPoint& bord :
+         {QPoint(100, 180), QPoint(200, 100), QPoint(arrivee.x(), 180), QPoint(200, arrivee.y())})
+        QVERIFY2(proche(image.pixelColor(bord), contour),
+                 qPrintable(image.pixelColor(bord).name(QColor::HexArgb)));
     // The size text sits at the top left inside the rectangle; no instruction any more.
     QVERIFY(compte(image, QRect(106, 106, 80, 20), contour) > 20);
     QCOMPARE(compte(image, QRect(200, 280, 400, 40), Qt::white), 0);

@@ -24,8 +24,7 @@ namespace {
 // a Memoli the user runs, or of another test's program.
 void rendre_prive(const QTemporaryDir& dossier)
 {
-    QFile::setPermissions(dossier.path(),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(dossier.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 } // namespace
@@ -274,7 +273,8 @@ QJsonDocument Memoli::etat() const
 void Memoli::lancer(const QStringList& arguments)
 {
     QProcessEnvironment env = _x.environnement();
-    env.insert(QStringLiteral("APPDATA"), _appdata_force.isNull() ? _appdata.path() : _appdata_force);
+    env.insert(QStringLiteral("APPDATA"),
+               _appdata_force.isNull() ? _appdata.path() : _appdata_force);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dossier_runtime());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dossier_configuration());
     _processus.setProcessEnvironment(env);

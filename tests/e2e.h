@@ -92,7 +92,10 @@ public:
     bool terminer(int signal, int code = 0);
     QProcess& processus() { return _processus; }
     void definir_appdata(const QString& valeur) { _appdata_force = valeur; }
-    QString dossier_runtime() const { return _runtime_force.isNull() ? _runtime.path() : _runtime_force; }
+    QString dossier_runtime() const
+    {
+        return _runtime_force.isNull() ? _runtime.path() : _runtime_force;
+    }
     // Shares another instance's runtime folder, to meet its channel.
     void definir_runtime(const QString& valeur) { _runtime_force = valeur; }
 

@@ -16,7 +16,12 @@ template <>
 inline char* toString(const Rect& r)
 {
     return qstrdup(QStringLiteral("Rect(%1, %2, %3, %4)")
-                       .arg(r.x).arg(r.y).arg(r.largeur).arg(r.hauteur).toUtf8().constData());
+                       .arg(r.x)
+                       .arg(r.y)
+                       .arg(r.largeur)
+                       .arg(r.hauteur)
+                       .toUtf8()
+                       .constData());
 }
 } // namespace QTest
 

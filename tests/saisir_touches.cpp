@@ -23,12 +23,13 @@ int main(int argc, char* argv[])
         const std::string texte = argv[i];
         uint16_t modificateurs = 0;
         std::size_t debut = 0;
-        for (std::size_t plus; (plus = texte.find('+', debut)) != std::string::npos; debut = plus + 1) {
+        for (std::size_t plus; (plus = texte.find('+', debut)) != std::string::npos;
+             debut = plus + 1) {
             const std::string mot = texte.substr(debut, plus - debut);
-            modificateurs |= mot == "ctrl" ? XCB_MOD_MASK_CONTROL
-                : mot == "alt"             ? XCB_MOD_MASK_1
-                : mot == "shift"           ? XCB_MOD_MASK_SHIFT
-                                           : XCB_MOD_MASK_4;
+            modificateurs |= mot == "ctrl"  ? XCB_MOD_MASK_CONTROL
+                           : mot == "alt"   ? XCB_MOD_MASK_1
+                           : mot == "shift" ? XCB_MOD_MASK_SHIFT
+                                            : XCB_MOD_MASK_4;
         }
         // Lower-case letters and digits are their own keysyms.
         xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symboles, xcb_keysym_t(texte[debut]));
@@ -38,9 +39,9 @@ int main(int argc, char* argv[])
         for (const uint16_t verrous : variantes) {
             if (!pris)
                 break;
-            const auto demande = xcb_grab_key_checked(connexion, 1, racine, modificateurs | verrous,
-                                                      codes[0], XCB_GRAB_MODE_ASYNC,
-                                                      XCB_GRAB_MODE_ASYNC);
+            const auto demande =
+                xcb_grab_key_checked(connexion, 1, racine, modificateurs | verrous, codes[0],
+                                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
             if (xcb_generic_error_t* erreur = xcb_request_check(connexion, demande)) {
                 std::free(erreur);
                 pris = false;

@@ -14,12 +14,13 @@ int main(int argc, char* argv[])
         const std::string texte = argv[i];
         UINT modificateurs = MOD_NOREPEAT;
         std::size_t debut = 0;
-        for (std::size_t plus; (plus = texte.find('+', debut)) != std::string::npos; debut = plus + 1) {
+        for (std::size_t plus; (plus = texte.find('+', debut)) != std::string::npos;
+             debut = plus + 1) {
             const std::string mot = texte.substr(debut, plus - debut);
-            modificateurs |= mot == "ctrl" ? MOD_CONTROL
-                : mot == "alt"             ? MOD_ALT
-                : mot == "shift"           ? MOD_SHIFT
-                                           : MOD_WIN;
+            modificateurs |= mot == "ctrl"  ? MOD_CONTROL
+                           : mot == "alt"   ? MOD_ALT
+                           : mot == "shift" ? MOD_SHIFT
+                                            : MOD_WIN;
         }
         // Virtual-key codes of letters and digits are their upper-case ASCII codes.
         const UINT touche = UINT(std::toupper(static_cast<unsigned char>(texte[debut])));

@@ -7,9 +7,8 @@
 namespace {
 
 constexpr std::pair<const char16_t*, unsigned> MODIFICATEURS[] = {
-    {u"ctrl", MOD_CONTROL}, {u"control", MOD_CONTROL}, {u"alt", MOD_ALT},
-    {u"shift", MOD_SHIFT},  {u"maj", MOD_SHIFT},       {u"win", MOD_WIN},
-    {u"meta", MOD_WIN}};
+    {u"ctrl", MOD_CONTROL}, {u"control", MOD_CONTROL}, {u"alt", MOD_ALT}, {u"shift", MOD_SHIFT},
+    {u"maj", MOD_SHIFT},    {u"win", MOD_WIN},         {u"meta", MOD_WIN}};
 
 constexpr unsigned VK_F1 = 0x70;
 constexpr int FONCTION_MAX = 24;
@@ -121,9 +120,9 @@ QString litteral(const QString& texte)
         } else if (c == U'\r') {
             sortie += u"\\r";
         } else if (!imprimable(c)) {
-            const auto [lettre, chiffres] = c < 0x100 ? std::pair{u'x', 2}
-                : c < 0x10000                         ? std::pair{u'u', 4}
-                                                      : std::pair{u'U', 8};
+            const auto [lettre, chiffres] = c < 0x100   ? std::pair{u'x', 2}
+                                          : c < 0x10000 ? std::pair{u'u', 4}
+                                                        : std::pair{u'U', 8};
             sortie += u'\\';
             sortie += lettre;
             sortie += QString::number(c, 16).rightJustified(chiffres, u'0');

@@ -29,8 +29,8 @@ QString nouvel_id()
 // encoded, so it becomes U+FFFD rather than corrupting the file.
 std::string utf8(const QString& texte)
 {
-    const bool a_surrogat = std::any_of(texte.cbegin(), texte.cend(),
-                                        [](QChar c) { return c.isSurrogate(); });
+    const bool a_surrogat =
+        std::any_of(texte.cbegin(), texte.cend(), [](QChar c) { return c.isSurrogate(); });
     if (!a_surrogat)
         return texte.toStdString();
     QString propre;
@@ -69,8 +69,8 @@ int entier_ou(const JsonLu& valeur, int defaut)
 {
     if (valeur.is_number_unsigned())
         return valeur.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<int>::max())
-            ? std::numeric_limits<int>::max()
-            : int(valeur.get<std::uint64_t>());
+                 ? std::numeric_limits<int>::max()
+                 : int(valeur.get<std::uint64_t>());
     if (valeur.is_number_integer())
         return borner_int(valeur.get<std::int64_t>());
     if (valeur.is_number_float() && !std::isnan(valeur.get<double>()))
@@ -92,14 +92,20 @@ bool booleen_ou(const JsonLu& valeur, bool defaut)
 const char* nature(const JsonLu& valeur)
 {
     switch (valeur.type()) {
-    case JsonLu::value_t::object: return "objet";
-    case JsonLu::value_t::array: return "liste";
-    case JsonLu::value_t::string: return "texte";
-    case JsonLu::value_t::boolean: return "booléen";
+    case JsonLu::value_t::object:
+        return "objet";
+    case JsonLu::value_t::array:
+        return "liste";
+    case JsonLu::value_t::string:
+        return "texte";
+    case JsonLu::value_t::boolean:
+        return "booléen";
     case JsonLu::value_t::number_integer:
     case JsonLu::value_t::number_unsigned:
-    case JsonLu::value_t::number_float: return "nombre";
-    default: return "null";
+    case JsonLu::value_t::number_float:
+        return "nombre";
+    default:
+        return "null";
     }
 }
 
@@ -109,8 +115,7 @@ constexpr std::size_t LONGUEUR_APERCU = 40;
 std::string chaine_courte(const std::string& texte, std::size_t longueur)
 {
     // A multi-byte character cut at the end becomes U+FFFD, itself cut off afterwards.
-    return JsonLu(texte.substr(0, longueur))
-        .dump(-1, ' ', false, JsonLu::error_handler_t::replace);
+    return JsonLu(texte.substr(0, longueur)).dump(-1, ' ', false, JsonLu::error_handler_t::replace);
 }
 
 // Appends the compact JSON text of `valeur` to `s`, stopping soon after `s` holds `limite`
@@ -175,8 +180,8 @@ int element_de_zone(const JsonLu& valeur)
         const bool signe = t.startsWith(u'+') || t.startsWith(u'-');
         const QStringView chiffres = QStringView(t).mid(signe ? 1 : 0);
         const bool entier = !chiffres.isEmpty()
-            && std::all_of(chiffres.begin(), chiffres.end(),
-                           [](QChar c) { return c >= u'0' && c <= u'9'; });
+                         && std::all_of(chiffres.begin(), chiffres.end(),
+                                        [](QChar c) { return c >= u'0' && c <= u'9'; });
         if (entier) {
             // Saturate rather than overflow on absurdly long digit strings.
             qint64 n = 0;
@@ -222,7 +227,7 @@ ListeNotes liste_de_notes(const JsonLu& objet, const char* cle)
 int borner_int(qint64 valeur)
 {
     return static_cast<int>(std::clamp<qint64>(valeur, std::numeric_limits<int>::min(),
-                                                std::numeric_limits<int>::max()));
+                                               std::numeric_limits<int>::max()));
 }
 
 QString couleur_papier(const QString& nom)
@@ -416,16 +421,16 @@ namespace {
 
 bool est_fin_de_ligne(char32_t c)
 {
-    return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x1C || c == 0x1D
-        || c == 0x1E || c == 0x85 || c == 0x2028 || c == 0x2029;
+    return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x1C || c == 0x1D || c == 0x1E
+        || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
 // The white space that titles are trimmed of; U+001F trims but does not end a line.
 bool est_blanc(char32_t c)
 {
     return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0
-        || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029
-        || c == 0x202F || c == 0x205F || c == 0x3000;
+        || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F
+        || c == 0x205F || c == 0x3000;
 }
 
 std::u32string_view rogner(std::u32string_view s)
@@ -458,15 +463,15 @@ QString titre(const QString& texte)
                 if (ligne.size() > std::size_t(LONGUEUR_TITRE))
                     return QString::fromStdU32String(
                                std::u32string(ligne.substr(0, LONGUEUR_TITRE)))
-                        + QChar(0x2026);
+                         + QChar(0x2026);
                 return QString::fromStdU32String(std::u32string(ligne));
             }
         }
         if (fin >= reste.size())
             return TITRE_VIDE;
         // CR LF is one boundary.
-        const std::size_t saut = (reste[fin] == 0x0D && fin + 1 < reste.size()
-                                  && reste[fin + 1] == 0x0A) ? 2 : 1;
+        const std::size_t saut =
+            (reste[fin] == 0x0D && fin + 1 < reste.size() && reste[fin + 1] == 0x0A) ? 2 : 1;
         reste.remove_prefix(fin + saut);
     }
 }

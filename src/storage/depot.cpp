@@ -19,8 +19,8 @@
 
 namespace {
 
-const QString INCIDENT_SECOURS = QStringLiteral(
-    "Le fichier de notes était illisible, la copie de secours a été rétablie.");
+const QString INCIDENT_SECOURS =
+    QStringLiteral("Le fichier de notes était illisible, la copie de secours a été rétablie.");
 const QString INCIDENT_VIDE = QStringLiteral(
     "Le fichier de notes était illisible et sans copie de secours utilisable. Il a été "
     "conservé à côté sous le nom notes.json.corrompu-… et l'application démarre à vide.");
@@ -114,13 +114,27 @@ public:
             if (c < 0x80) {
                 *o++ = '\\';
                 switch (c) {
-                case '"': *o++ = '"'; break;
-                case '\\': *o++ = '\\'; break;
-                case '\b': *o++ = 'b'; break;
-                case '\f': *o++ = 'f'; break;
-                case '\n': *o++ = 'n'; break;
-                case '\r': *o++ = 'r'; break;
-                case '\t': *o++ = 't'; break;
+                case '"':
+                    *o++ = '"';
+                    break;
+                case '\\':
+                    *o++ = '\\';
+                    break;
+                case '\b':
+                    *o++ = 'b';
+                    break;
+                case '\f':
+                    *o++ = 'f';
+                    break;
+                case '\n':
+                    *o++ = 'n';
+                    break;
+                case '\r':
+                    *o++ = 'r';
+                    break;
+                case '\t':
+                    *o++ = 't';
+                    break;
                 default:
                     *o++ = 'u';
                     *o++ = '0';
@@ -296,8 +310,7 @@ bool est_hexa(char c)
 // The UTF-16 unit of the \u escape at p (six bytes), or -1 when it is none.
 int unite_echappee(const char* p, const char* fin)
 {
-    if (fin - p < 6 || p[0] != '\\' || p[1] != 'u'
-        || !std::all_of(p + 2, p + 6, est_hexa))
+    if (fin - p < 6 || p[0] != '\\' || p[1] != 'u' || !std::all_of(p + 2, p + 6, est_hexa))
         return -1;
     int unite = 0;
     std::from_chars(p + 2, p + 6, unite, 16);
@@ -350,8 +363,9 @@ std::vector<Debordement> preparer(QByteArray& octets)
             p = apres_chaine(p + 1, fin);
         } else if (*p == '-' || est_chiffre(*p)) {
             char* const debut = p;
-            while (p < fin && (est_chiffre(*p) || *p == '-' || *p == '+' || *p == '.'
-                               || *p == 'e' || *p == 'E'))
+            while (p < fin
+                   && (est_chiffre(*p) || *p == '-' || *p == '+' || *p == '.' || *p == 'e'
+                       || *p == 'E'))
                 ++p;
             if (hors_des_doubles(debut, p)) {
                 debordements.push_back({rang, *debut == '-'});
@@ -372,7 +386,8 @@ class Constructeur : public nlohmann::detail::json_sax_dom_parser<JsonLu>
 {
 public:
     Constructeur(JsonLu& valeur, const std::vector<Debordement>& debordements)
-        : json_sax_dom_parser(valeur, false), _debordements(debordements)
+        : json_sax_dom_parser(valeur, false)
+        , _debordements(debordements)
     {
     }
 
@@ -397,8 +412,7 @@ private:
         if (_suivant == _debordements.size() || _debordements[_suivant].rang != rang)
             return false;
         const double infini = std::numeric_limits<double>::infinity();
-        json_sax_dom_parser::number_float(_debordements[_suivant++].negatif ? -infini : infini,
-                                          {});
+        json_sax_dom_parser::number_float(_debordements[_suivant++].negatif ? -infini : infini, {});
         return true;
     }
 
@@ -422,9 +436,9 @@ QString dossier_donnees()
 // --- Depot
 
 Depot::Depot(const QString& dossier)
-    : _dossier(dossier),
-      _chemin(QDir(dossier).filePath(NOM_FICHIER)),
-      _chemin_bak(_chemin + QStringLiteral(".bak"))
+    : _dossier(dossier)
+    , _chemin(QDir(dossier).filePath(NOM_FICHIER))
+    , _chemin_bak(_chemin + QStringLiteral(".bak"))
 {
 }
 
@@ -455,8 +469,8 @@ std::pair<Etat, std::optional<QString>> Depot::charger()
     if (auto etat = _lire(_chemin))
         return {std::move(*etat), std::nullopt};
 
-    journal_depot().error(QStringLiteral("fichier principal illisible : %1")
-                              .arg(QDir::toNativeSeparators(_chemin)));
+    journal_depot().error(
+        QStringLiteral("fichier principal illisible : %1").arg(QDir::toNativeSeparators(_chemin)));
     _mettre_de_cote();
     // The backup is used in memory only: it keeps its content until the second write.
     if (auto etat = _lire(_chemin_bak))
@@ -504,9 +518,9 @@ std::optional<Etat> Depot::depuis_texte(QByteArray octets, const QString& chemin
         || constructeur.is_errored() || !valeur.is_object())
         return std::nullopt;
     const auto contenu_inattendu = [&](const std::exception& echec) {
-        journal_depot().error(QStringLiteral("contenu inattendu dans %1")
-                                  .arg(QDir::toNativeSeparators(chemin)),
-                              journal::details(echec));
+        journal_depot().error(
+            QStringLiteral("contenu inattendu dans %1").arg(QDir::toNativeSeparators(chemin)),
+            journal::details(echec));
     };
     try {
         return Etat::depuis_dict(valeur);
@@ -580,7 +594,9 @@ std::string Depot::texte(const Etat& etat)
 // --- Differeur
 
 Differeur::Differeur(Depot& depot, std::unique_ptr<Minuteur> minuteur, int delai_ms)
-    : _depot(depot), _minuteur(std::move(minuteur)), _delai_ms(delai_ms)
+    : _depot(depot)
+    , _minuteur(std::move(minuteur))
+    , _delai_ms(delai_ms)
 {
     _minuteur->configurer([this] { _ecrire(); });
 }

@@ -69,8 +69,7 @@ public:
 class Differeur
 {
 public:
-    Differeur(Depot& depot, std::unique_ptr<Minuteur> minuteur,
-              int delai_ms = DELAI_SAUVEGARDE_MS);
+    Differeur(Depot& depot, std::unique_ptr<Minuteur> minuteur, int delai_ms = DELAI_SAUVEGARDE_MS);
 
     void demander(Etat& etat);
     // Writes the pending state now, if any. A failed write is logged, never thrown.

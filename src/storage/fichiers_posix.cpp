@@ -26,7 +26,10 @@ QByteArray natif(const QString& chemin)
 class Descripteur
 {
 public:
-    explicit Descripteur(int fd) : _fd(fd) {}
+    explicit Descripteur(int fd)
+        : _fd(fd)
+    {
+    }
     ~Descripteur()
     {
         if (_fd >= 0)
@@ -65,16 +68,15 @@ bool existe(const QString& chemin)
 void creer_dossier(const QString& chemin)
 {
     std::error_code erreur;
-    std::filesystem::create_directories(std::filesystem::path(natif(chemin).toStdString()),
-                                        erreur);
+    std::filesystem::create_directories(std::filesystem::path(natif(chemin).toStdString()), erreur);
     if (erreur)
         throw std::system_error(erreur, "création du dossier " + chemin.toStdString());
 }
 
 void ecrire_durablement(const QString& chemin, const std::string& octets)
 {
-    Descripteur fichier(::open(natif(chemin).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                               0666));
+    Descripteur fichier(
+        ::open(natif(chemin).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fichier.fd() < 0)
         echouer(errno, "ouverture de", chemin);
     const char* debut = octets.data();
@@ -97,8 +99,8 @@ void ecrire_durablement(const QString& chemin, const std::string& octets)
 
 std::unique_ptr<QFile> ouvrir_en_ajout(const QString& chemin)
 {
-    Descripteur fd(::open(natif(chemin).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-                          0666));
+    Descripteur fd(
+        ::open(natif(chemin).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
     if (fd.fd() < 0)
         echouer(errno, "ouverture de", chemin);
     auto fichier = std::make_unique<QFile>(chemin);

@@ -37,7 +37,10 @@ std::wstring natif(const QString& chemin)
 class Poignee
 {
 public:
-    explicit Poignee(HANDLE h) : _h(h) {}
+    explicit Poignee(HANDLE h)
+        : _h(h)
+    {
+    }
     ~Poignee()
     {
         if (_h != INVALID_HANDLE_VALUE)
@@ -82,8 +85,8 @@ void creer_dossier(const QString& chemin)
 
 void ecrire_durablement(const QString& chemin, const std::string& octets)
 {
-    Poignee fichier(::CreateFileW(natif(chemin).c_str(), GENERIC_WRITE, 0, nullptr,
-                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Poignee fichier(::CreateFileW(natif(chemin).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     if (fichier.h() == INVALID_HANDLE_VALUE)
         echouer("ouverture de", chemin);
     const char* debut = octets.data();
@@ -109,8 +112,8 @@ std::unique_ptr<QFile> ouvrir_en_ajout(const QString& chemin)
     // QFile tell the size.
     Poignee poignee(::CreateFileW(natif(chemin).c_str(),
                                   FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (poignee.h() == INVALID_HANDLE_VALUE)
         echouer("ouverture de", chemin);
     // Without _O_TEXT the descriptor is binary: the C runtime adds no CR of its own.

@@ -27,8 +27,8 @@
 
 namespace {
 
-const QString FIN_DE_LIGNE = QString::fromLatin1(fichiers::FIN_DE_LIGNE.data(),
-                                                  qsizetype(fichiers::FIN_DE_LIGNE.size()));
+const QString FIN_DE_LIGNE =
+    QString::fromLatin1(fichiers::FIN_DE_LIGNE.data(), qsizetype(fichiers::FIN_DE_LIGNE.size()));
 
 const QString NOM_FILET = QStringLiteral("memoli");
 
@@ -185,7 +185,10 @@ QString details_de(const std::pair<QString, QString>& nature)
 
 } // namespace
 
-Journal::Journal(QString nom) : _nom(std::move(nom)) {}
+Journal::Journal(QString nom)
+    : _nom(std::move(nom))
+{
+}
 
 void Journal::ecrire(Niveau niveau, const QString& message, const QString& details) const
 {

@@ -16,7 +16,7 @@
 std::unique_ptr<Demarrage> demarrage_systeme()
 {
     return std::make_unique<DemarrageXdg>(DemarrageXdg::dossier_par_defaut(),
-                                         QCoreApplication::applicationFilePath());
+                                          QCoreApplication::applicationFilePath());
 }
 
 QString texte_case_demarrage()
@@ -48,7 +48,8 @@ void DemarrageXdg::appliquer(bool actif)
             _supprimer();
     } catch (const std::exception& echec) {
         Journal(QStringLiteral("memoli.demarrage"))
-            .error(QStringLiteral("écriture impossible dans %1").arg(_dossier), journal::details(echec));
+            .error(QStringLiteral("écriture impossible dans %1").arg(_dossier),
+                   journal::details(echec));
     }
 }
 
@@ -98,11 +99,20 @@ QString ligne_exec(const QString& executable)
     QString valeur;
     for (const QChar c : exec) {
         switch (c.unicode()) {
-        case u'\\': valeur += QStringLiteral("\\\\"); break;
-        case u'\n': valeur += QStringLiteral("\\n"); break;
-        case u'\t': valeur += QStringLiteral("\\t"); break;
-        case u'\r': valeur += QStringLiteral("\\r"); break;
-        default: valeur += c;
+        case u'\\':
+            valeur += QStringLiteral("\\\\");
+            break;
+        case u'\n':
+            valeur += QStringLiteral("\\n");
+            break;
+        case u'\t':
+            valeur += QStringLiteral("\\t");
+            break;
+        case u'\r':
+            valeur += QStringLiteral("\\r");
+            break;
+        default:
+            valeur += c;
         }
     }
     return valeur;

@@ -109,8 +109,8 @@ private:
 PlateformeX11::PlateformeX11()
 {
     // Offscreen, or Wayland without XWayland: no connection, and every grab is refused.
-    const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
-                              : nullptr;
+    const auto* x11 =
+        qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     _connexion = x11 ? x11->connection() : nullptr;
     if (!_connexion)
         return;
@@ -168,7 +168,8 @@ std::optional<Prise> PlateformeX11::_saisir(const Voulue& voulue)
     // Grabbed once per state of Caps Lock and Num Lock, which the server counts as modifiers.
     Prise prise{touche, masque_x11(voulue.modificateurs), {}};
     std::vector<uint16_t> variantes{0};
-    for (const uint16_t verrou : {uint16_t(XCB_MOD_MASK_LOCK), uint16_t(_verrous & ~XCB_MOD_MASK_LOCK)}) {
+    for (const uint16_t verrou :
+         {uint16_t(XCB_MOD_MASK_LOCK), uint16_t(_verrous & ~XCB_MOD_MASK_LOCK)}) {
         if (verrou == 0)
             continue;
         for (std::size_t i = 0, n = variantes.size(); i < n; ++i)
@@ -177,8 +178,7 @@ std::optional<Prise> PlateformeX11::_saisir(const Voulue& voulue)
     std::vector<xcb_void_cookie_t> demandes;
     for (const uint16_t variante : variantes)
         demandes.push_back(xcb_grab_key_checked(_connexion, 1, _racine, prise.masque | variante,
-                                                touche, XCB_GRAB_MODE_ASYNC,
-                                                XCB_GRAB_MODE_ASYNC));
+                                                touche, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     // Only a checked request tells this code of its error (BadAccess: held by another
     // client); an unchecked one would go to Qt's event queue.
     bool refusee = false;
@@ -209,8 +209,8 @@ void PlateformeX11::_lire_les_verrous()
     // Caps Lock is the Lock modifier by definition; Num Lock is whichever ModN holds its key.
     _verrous = XCB_MOD_MASK_LOCK;
     xcb_keycode_t* num = xcb_key_symbols_get_keycode(_symboles, XK_Num_Lock);
-    xcb_get_modifier_mapping_reply_t* carte = xcb_get_modifier_mapping_reply(
-        _connexion, xcb_get_modifier_mapping(_connexion), nullptr);
+    xcb_get_modifier_mapping_reply_t* carte =
+        xcb_get_modifier_mapping_reply(_connexion, xcb_get_modifier_mapping(_connexion), nullptr);
     if (num && carte) {
         const xcb_keycode_t* touches = xcb_get_modifier_mapping_keycodes(carte);
         const int par_modificateur = carte->keycodes_per_modifier;
@@ -260,7 +260,7 @@ std::optional<int> PlateformeX11::_appui(const xcb_key_press_event_t& appui)
         // A held key repeats as a release and a press with the same time stamp, or, with
         // detectable auto-repeat, as presses without a release: the same hold either way.
         const bool repetition = _enfoncee == appui.detail
-            || (_relachee == appui.detail && _moment_relache == appui.time);
+                             || (_relachee == appui.detail && _moment_relache == appui.time);
         _enfoncee = appui.detail;
         if (repetition)
             return std::nullopt;

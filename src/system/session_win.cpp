@@ -1,5 +1,3 @@
 #include "session.h"
 
-void preparer_session()
-{
-}
+void preparer_session() {}

@@ -42,7 +42,8 @@ void ne_pas_heriter(int fd)
 class VeilleSignaux : public QObject
 {
 public:
-    explicit VeilleSignaux(QObject* parent) : QObject(parent)
+    explicit VeilleSignaux(QObject* parent)
+        : QObject(parent)
     {
         if (::socketpair(AF_UNIX, SOCK_STREAM, 0, _paire.data()) != 0) {
             // Without the pair the signals keep their default action.

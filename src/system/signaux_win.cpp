@@ -24,8 +24,7 @@ BOOL WINAPI sur_controle(DWORD type)
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
         if (QCoreApplication* application = QCoreApplication::instance())
-            QMetaObject::invokeMethod(application, &QCoreApplication::quit,
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(application, &QCoreApplication::quit, Qt::QueuedConnection);
         if (type == CTRL_CLOSE_EVENT)
             ::Sleep(ATTENTE_FERMETURE_MS);
         return TRUE;
@@ -39,7 +38,8 @@ BOOL WINAPI sur_controle(DWORD type)
 class VeilleSignaux : public QObject
 {
 public:
-    explicit VeilleSignaux(QObject* parent) : QObject(parent)
+    explicit VeilleSignaux(QObject* parent)
+        : QObject(parent)
     {
         _installee = ::SetConsoleCtrlHandler(sur_controle, TRUE) != 0;
         _receveur_fin_de_session.create();

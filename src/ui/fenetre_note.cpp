@@ -38,10 +38,10 @@ namespace {
 // What the shadow image depends on, besides the paper's shape (which its size sets).
 struct CleOmbre
 {
-    QSizeF taille_source;  // the paper, in its own coordinates
-    QPointF place_source;  // the paper's corner in the padded image, device pixels
-    QSize taille_image;    // the padded image, in pixels of the device
-    qreal ratio = 1;       // device pixel ratio
+    QSizeF taille_source; // the paper, in its own coordinates
+    QPointF place_source; // the paper's corner in the padded image, device pixels
+    QSize taille_image;   // the padded image, in pixels of the device
+    qreal ratio = 1;      // device pixel ratio
     qreal rayon = 0;
     QPointF decalage;
     QRgb couleur = 0;
@@ -49,8 +49,8 @@ struct CleOmbre
     bool operator==(const CleOmbre& autre) const
     {
         return taille_source == autre.taille_source && place_source == autre.place_source
-            && taille_image == autre.taille_image && ratio == autre.ratio
-            && rayon == autre.rayon && decalage == autre.decalage && couleur == autre.couleur;
+            && taille_image == autre.taille_image && ratio == autre.ratio && rayon == autre.rayon
+            && decalage == autre.decalage && couleur == autre.couleur;
     }
 };
 
@@ -131,15 +131,19 @@ void OmbrePapier::draw(QPainter* peintre)
     const QRect cadre = boundingRectFor(source).toAlignedRect();
     const qreal ratio = peintre->device()->devicePixelRatio();
     const CleOmbre cle{sourceBoundingRect(Qt::LogicalCoordinates).size(),
-                       source.topLeft() - QPointF(cadre.topLeft()), cadre.size() * ratio, ratio,
-                       blurRadius(), offset(), color().rgba()};
+                       source.topLeft() - QPointF(cadre.topLeft()),
+                       cadre.size() * ratio,
+                       ratio,
+                       blurRadius(),
+                       offset(),
+                       color().rgba()};
     QImage ombre;
     if (const QImage* connue = ombres().object(cle)) {
         ombre = *connue;
     } else {
         // The first note of this size pays what the stock effect pays on every repaint.
-        const QPixmap rendu = sourcePixmap(Qt::DeviceCoordinates, nullptr,
-                                           PadToEffectiveBoundingRect);
+        const QPixmap rendu =
+            sourcePixmap(Qt::DeviceCoordinates, nullptr, PadToEffectiveBoundingRect);
         if (rendu.isNull())
             return;
         ombre = ombre_de(rendu, offset(), blurRadius(), color());
@@ -192,9 +196,8 @@ void Poignee::paintEvent(QPaintEvent*)
 }
 
 FenetreNote::FenetreNote(Note& note, const Rect& zone_initiale)
-    : QWidget(nullptr,
-              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                  | Qt::NoDropShadowWindowHint)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                           | Qt::NoDropShadowWindowHint)
     , zone(zone_initiale)
     , _note(note)
 {
@@ -337,8 +340,8 @@ QMenu* FenetreNote::construire_menu()
         entree->setChecked(nom == _note.couleur);
         connect(entree, &QAction::triggered, this, [this, nom] { changer_couleur(nom); });
     }
-    QAction* repli = menu->addAction(_note.repliee ? QStringLiteral("Déplier")
-                                                   : QStringLiteral("Replier"));
+    QAction* repli =
+        menu->addAction(_note.repliee ? QStringLiteral("Déplier") : QStringLiteral("Replier"));
     connect(repli, &QAction::triggered, this, &FenetreNote::basculer_repli);
     QAction* nouvelle = menu->addAction(QStringLiteral("Nouvelle note"));
     connect(nouvelle, &QAction::triggered, this, &FenetreNote::nouvelle_demandee);

@@ -27,7 +27,7 @@ constexpr int MARGE_OMBRE = 8;     // transparent margin around the paper, for t
 constexpr int HAUTEUR_ENTETE = 22; // header strip
 constexpr int RAYON = 8;           // corner radius of the paper
 constexpr int HAUTEUR_REPLIEE = 2 * MARGE_OMBRE + HAUTEUR_ENTETE; // 38: header alone
-constexpr int COTE_POIGNEE = 14;   // side of the resize grip
+constexpr int COTE_POIGNEE = 14;                                  // side of the resize grip
 
 // The paper's drop shadow, drawn as Qt's own but without its cost on every repaint: the stock
 // effect renders the whole paper offscreen and blurs it again at each keystroke or caret blink.

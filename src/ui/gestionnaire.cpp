@@ -46,7 +46,7 @@ void Gestionnaire::demarrer()
 std::size_t Gestionnaire::_position(const QString& id) const
 {
     return std::size_t(std::find_if(_fenetres.begin(), _fenetres.end(),
-                                     [&id](const auto& entree) { return entree.first == id; })
+                                    [&id](const auto& entree) { return entree.first == id; })
                        - _fenetres.begin());
 }
 

@@ -103,7 +103,7 @@ void Plateau::_signaler_une_fois_place(const QString& titre, const QString& mess
     // a place, and waiting would only delay the notice.
     const QRect ou = geometry();
     const bool en_attente = QGuiApplication::platformName() == u"xcb" && isVisible()
-        && (ou.isEmpty() || ou.topLeft() == QPoint(0, 0));
+                         && (ou.isEmpty() || ou.topLeft() == QPoint(0, 0));
     if (essais > 0 && en_attente) {
         QTimer::singleShot(PAS_PLACEMENT_MS, this, [this, titre, message, essais] {
             _signaler_une_fois_place(titre, message, essais - 1);

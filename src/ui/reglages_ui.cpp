@@ -75,7 +75,8 @@ bool DialogueReglages::valider()
     const QString nouvelle = champ_nouvelle->text().trimmed();
     const auto illisible = [this](const QString& texte) {
         message->setText(
-            QStringLiteral("Raccourci illisible : « %1 ». Exemple attendu : Ctrl+Alt+N.").arg(texte));
+            QStringLiteral("Raccourci illisible : « %1 ». Exemple attendu : Ctrl+Alt+N.")
+                .arg(texte));
         return false;
     };
     const std::optional<Combinaison> lue_masquer = analyser_combinaison(masquer);

@@ -48,7 +48,8 @@ std::optional<Rect> demander_zone()
     if (!primaire)
         return std::nullopt;
     const QRect virtuel = primaire->virtualGeometry();
-    auto* selecteur = new SelecteurZone({virtuel.x(), virtuel.y(), virtuel.width(), virtuel.height()});
+    auto* selecteur =
+        new SelecteurZone({virtuel.x(), virtuel.y(), virtuel.width(), virtuel.height()});
 
     std::vector<Rect> choix;
     QObject::connect(selecteur, &SelecteurZone::zone_choisie, selecteur,
@@ -165,8 +166,7 @@ void SelecteurZone::paintEvent(QPaintEvent*)
     peintre.fillRect(local, Qt::transparent);
     peintre.setCompositionMode(QPainter::CompositionMode_SourceOver);
 
-    peintre.setPen(QPen(est_acceptable(*rect_trace) ? BLANC : ROUGE_CLAIR,
-                        EPAISSEUR_CONTOUR));
+    peintre.setPen(QPen(est_acceptable(*rect_trace) ? BLANC : ROUGE_CLAIR, EPAISSEUR_CONTOUR));
     peintre.drawRect(local);
     peintre.drawText(local.adjusted(RETRAIT_TEXTE, RETRAIT_TEXTE, 0, 0),
                      Qt::AlignTop | Qt::AlignLeft,
