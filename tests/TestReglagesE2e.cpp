@@ -94,9 +94,17 @@ void TestReglagesE2e::demarrer(const QString& ecran, bool deux_moniteurs)
 
 QString TestReglagesE2e::ouvrir_reglages()
 {
-    choisir_dans_le_menu(*_x, _icone,
-                         {QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
-    return attendre_fenetres(*_x, TITRE_DIALOGUE, 1, 30000).value(0);
+    // On a loaded machine the menu can show before it takes the keyboard, and the keys are
+    // lost: close whatever is left of it and choose again.
+    for (int essai = 0; essai < 3; ++essai) {
+        choisir_dans_le_menu(
+            *_x, _icone, {QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
+        const QString dialogue = attendre_fenetres(*_x, TITRE_DIALOGUE, 1, 20000).value(0);
+        if (!dialogue.isEmpty())
+            return dialogue;
+        xdotool(*_x, {QStringLiteral("key"), QStringLiteral("Escape")});
+    }
+    return QString();
 }
 
 void TestReglagesE2e::touches(const QStringList& liste)
