@@ -25,3 +25,8 @@ configure_and_build() {
     cmake --preset "$preset" "$@" >/dev/null
     cmake --build --preset "$preset" -j"$(nproc)"
 }
+
+# The path wine shows a Windows program for a Linux path (on its drive Z:).
+windows_path() {
+    echo "Z:${1//\//\\}"
+}

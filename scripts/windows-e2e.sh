@@ -9,7 +9,7 @@
 # Usage: scripts/windows-e2e.sh FOLDER HOLDER
 #   FOLDER: the unpacked ZIP (memoli.exe and its DLLs); HOLDER: tenir_raccourci.exe, which
 #   takes hot keys first as another program would.
-set -euo pipefail
+source "$(dirname "$0")/common.sh"
 
 exe="$1/memoli.exe"
 holder="$2"
@@ -146,15 +146,21 @@ menu_closed() {
     ! tray_menu
 }
 
-# Opens the menu with a right click on the icon; again if wine's tray dropped the click.
-open_tray_menu() {
-    local _
+# click_icon_until BUTTON CONDITION...: clicks the tray icon until the condition holds.
+# Wine's tray may drop a click that comes before the icon is fully set up.
+click_icon_until() {
+    local button=$1 _
+    shift
     for _ in 1 2 3 4 5 6; do
         until_true 30 tray_icon || fail "no tray icon"
-        xdotool mousemove --window "$icon" 8 8 click 3
-        until_true 10 tray_menu && return 0
+        xdotool mousemove --window "$icon" 8 8 click "$button"
+        until_true 10 "$@" && return 0
     done
-    fail "the tray menu did not open"
+    return 1
+}
+
+open_tray_menu() {
+    click_icon_until 3 tray_menu || fail "the tray menu did not open"
 }
 
 # The tray's "Quitter", the last entry of the menu.
@@ -173,17 +179,7 @@ start 2
 [ ! -e "$state.bak" ] || fail "the state was written before anything changed"
 
 echo "== a second launch wakes the first and exits"
-# Wine's tray may drop a click that comes before the icon is fully set up: click again.
-hidden=0
-for _ in 1 2 3 4 5 6; do
-    until_true 30 tray_icon || fail "no tray icon"
-    xdotool mousemove --window "$icon" 8 8 click 1
-    if until_true 10 notes_shown 0; then
-        hidden=1
-        break
-    fi
-done
-[ $hidden -eq 1 ] || fail "a click on the tray icon did not hide the notes"
+click_icon_until 1 notes_shown 0 || fail "a click on the tray icon did not hide the notes"
 timeout 120 wine "$exe" >>"$work/memoli.log" 2>&1 || fail "the second launch did not exit with 0"
 until_true 60 notes_shown 2 || fail "the second launch did not wake the first"
 kill -0 "$memoli" 2>/dev/null || fail "the first instance ended"
@@ -261,9 +257,6 @@ until_true 60 notes_shown 0 || fail "Ctrl+Alt+N did not hide the notes"
 quit_from_tray
 wine taskkill /f /im "$(basename "$holder")" >/dev/null 2>&1
 
-windows_path() {
-    echo "Z:${1//\//\\}"
-}
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 # The Run value as `reg query` prints it, or nothing.
 run_value() {

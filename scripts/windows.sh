@@ -111,10 +111,6 @@ prepare_wine_prefix() {
     mv "$wine_template.tmp" "$wine_template"
 }
 
-windows_path() {
-    echo "Z:${1//\//\\}"
-}
-
 # The DLLs that a program or library imports and that come from Qt or the compiler's
 # runtime, followed recursively; system DLLs are left out.
 dependencies() {

@@ -11,7 +11,6 @@
 
 class EditeurNote;
 class FenetreNote;
-class QPainter;
 class QCloseEvent;
 class QContextMenuEvent;
 class QFrame;
@@ -19,6 +18,7 @@ class QLabel;
 class QMenu;
 class QMouseEvent;
 class QPaintEvent;
+class QPainter;
 class QResizeEvent;
 class QToolButton;
 struct Note;
