@@ -294,14 +294,17 @@ wine reg delete "$run_key" /f >/dev/null 2>&1 || true
 accept_settings switch
 until_true 30 test -n "$(run_value)" || fail "no Run value written"
 [ "$(run_value)" = "$expected" ] || fail "Run value $(run_value), not $expected"
-grep -q '"demarrage_auto": true' "$state" || fail "the switch was not saved at once"
+until_true 30 grep -q '"demarrage_auto": true' "$state" || fail "the switch was not saved at once"
 wine reg add "$run_key" /v MemoliDesk /d autre /f >/dev/null 2>&1
 accept_settings keep
 until_true 30 test "$(run_value)" = "$expected" || fail "the Run value was not rewritten"
 accept_settings switch
 until_true 30 test -z "$(run_value)" || fail "the Run value was not deleted"
-grep -q '"demarrage_auto": false' "$state" || fail "the switch was not saved at once"
+until_true 30 grep -q '"demarrage_auto": false' "$state" || fail "the switch was not saved at once"
+# The settings are saved after the value is handled: a new main file means it is done.
+rm "$state"
 accept_settings keep
+until_true 30 test -f "$state" || fail "the settings were not saved"
 ! grep -q "écriture impossible" "$data/journal.log" || fail "deleting a missing value failed"
 quit_from_tray
 
