@@ -194,16 +194,22 @@ void TestFilet::quitteSurSignal()
     if (avant.sa_handler == SIG_IGN)
         QSKIP("the signal is ignored by whoever started the test, and stays so");
 
-    QObject proprietaire;
-    quitter_sur_signaux(&proprietaire);
+    auto proprietaire = std::make_unique<QObject>();
+    quitter_sur_signaux(proprietaire.get());
     QSignalSpy fin(qApp, &QCoreApplication::aboutToQuit);
-    QTimer::singleShot(0, &proprietaire, [numero] { std::raise(numero); });
+    QTimer::singleShot(0, proprietaire.get(), [numero] { std::raise(numero); });
+    // A second request while the state is being written: with the default action back, it
+    // would end this process here.
+    const auto encore = connect(qApp, &QCoreApplication::aboutToQuit, proprietaire.get(),
+                                [numero] { std::raise(numero); });
     // Only keeps a broken watch from hanging the run.
-    QTimer::singleShot(60000, &proprietaire, [] { QCoreApplication::exit(1); });
+    QTimer::singleShot(60000, proprietaire.get(), [] { QCoreApplication::exit(1); });
     QCOMPARE(QCoreApplication::exec(), 0);
     QCOMPARE(fin.count(), 1);
+    disconnect(encore);
 
-    // Once used, the signal has its former action again.
+    // Once the watch is gone, the signal has its former action again.
+    proprietaire.reset();
     struct sigaction apres = {};
     sigaction(numero, nullptr, &apres);
     QVERIFY(apres.sa_handler == avant.sa_handler);

@@ -86,9 +86,9 @@ private:
         char tampon[64];
         while (::read(_paire[0], tampon, sizeof tampon) > 0) {
         }
-        // A second request, while the state is being written or after a window refused
-        // to close, gets the default action: the user can always end a stuck program.
-        _rendre_signaux();
+        // Further requests stay caught until the watch is gone, after the stop routine has
+        // written the state: a session end that sends SIGTERM then SIGHUP, or Ctrl+C pressed
+        // twice, must not kill the process before that write. SIGKILL still ends it.
         QCoreApplication::quit();
     }
 
