@@ -70,6 +70,7 @@ private slots:
     void configurer();
     void rotation_data();
     void rotation();
+    void rotation_impossible();
     void filet_data();
     void filet();
 
@@ -230,6 +231,26 @@ void TestJournal::rotation()
             QCOMPARE(lire(chemin_copie), copie);
     }
     QVERIFY(actuel.endsWith(message.toUtf8() + FIN.toUtf8()));
+}
+
+void TestJournal::rotation_impossible()
+{
+    // journal.log.1 cannot be replaced (held open on Windows; a folder here, even for root).
+    QVERIFY(QDir().mkpath(_chemin + QStringLiteral(".1/occupe")));
+    const QByteArray ancien(journal::TAILLE_MAX - 50, 'a');
+    ecrire_fichier(_chemin, ancien);
+
+    // Dropped, and the journal keeps its limit, however many records come.
+    for (int i = 0; i < 3; ++i)
+        Journal(QStringLiteral("t")).ecrire(Niveau::Info, QString(60, u'x'));
+    QCOMPARE(lire(_chemin), ancien);
+
+    // Once the copy can go, rotation resumes and records are written again.
+    QVERIFY(QDir(_chemin + QStringLiteral(".1")).removeRecursively());
+    const QString message = QStringLiteral("de nouveau ") + QString(60, u'y');
+    Journal(QStringLiteral("t")).ecrire(Niveau::Info, message);
+    QCOMPARE(lire(_chemin + QStringLiteral(".1")), ancien);
+    QVERIFY(lire(_chemin).endsWith(message.toUtf8() + FIN.toUtf8()));
 }
 
 void TestJournal::filet_data()

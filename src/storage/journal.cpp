@@ -97,18 +97,19 @@ std::unique_ptr<QFile> ouvrir(const QString& chemin)
     }
 }
 
+// Set while rotations fail, so that the records dropped meanwhile are reported once.
+bool rotation_en_echec = false;
+
 // journal.log becomes journal.log.1, replacing the older copy, and a new journal.log is
-// opened. When the renaming fails the records go on into the current journal: an oversized
-// journal is better than a lost record.
-void tourner(Destination& dest)
+// opened. False when the old journal could not be moved: it is then open again, full.
+bool tourner(Destination& dest)
 {
     const QString ancien = dest.chemin + QStringLiteral(".1");
     dest.fichier->close();
-    if (QFile::exists(ancien) && !QFile::remove(ancien))
-        vers_stderr(QStringLiteral("journal : suppression impossible de %1").arg(ancien));
-    else if (!QFile::rename(dest.chemin, ancien))
-        vers_stderr(QStringLiteral("journal : rotation impossible de %1").arg(dest.chemin));
+    const bool tourne =
+        (!QFile::exists(ancien) || QFile::remove(ancien)) && QFile::rename(dest.chemin, ancien);
     dest.fichier = ouvrir(dest.chemin);
+    return tourne;
 }
 
 void ecrire_dans(Destination& dest, const QByteArray& octets)
@@ -122,9 +123,18 @@ void ecrire_dans(Destination& dest, const QByteArray& octets)
     const qint64 taille = dest.fichier->size();
     // An empty journal is never rotated: that would only throw away the older copy.
     if (taille > 0 && taille + octets.size() >= journal::TAILLE_MAX) {
-        tourner(dest);
+        const bool tourne = tourner(dest);
         if (!dest.fichier)
             throw std::runtime_error("journal fermé après rotation");
+        if (!tourne) {
+            // The journal keeps its limit: the record is dropped, and said so once.
+            if (!std::exchange(rotation_en_echec, true))
+                vers_stderr(QStringLiteral("journal : rotation impossible de %1, les "
+                                           "enregistrements suivants sont abandonnés")
+                                .arg(QDir::toNativeSeparators(dest.chemin)));
+            return;
+        }
+        rotation_en_echec = false;
     }
     if (dest.fichier->write(octets) != octets.size() || !dest.fichier->flush())
         throw std::runtime_error(dest.fichier->errorString().toStdString());
