@@ -60,36 +60,52 @@ Rect rect_de(const QScreen* ecran)
 
 Guichet::Guichet(QString nom, QObject* parent)
     : QObject(parent)
-    , _nom(nom.isEmpty() ? nom_canal_utilisateur(NOM_CANAL) : std::move(nom))
+    , _noms(nom.isEmpty() ? noms_canal_utilisateur(NOM_CANAL) : QStringList{std::move(nom)})
+    , _nom(_noms.value(0))
 {
 }
 
 bool Guichet::prendre_la_main()
 {
     // A channel left by another user is neither knocked on nor removed: it must not be
-    // able to silence this user's instance.
-    const bool a_soi = canal_a_soi(_nom);
-    if (a_soi) {
+    // able to silence this user's instance. Every name is knocked on before any is taken:
+    // the running instance may have had to fall back to a later one.
+    QStringList a_soi;
+    for (const QString& nom : std::as_const(_noms)) {
+        if (!canal_a_soi(nom))
+            continue;
+        a_soi << nom;
         QLocalSocket client;
-        client.connectToServer(_nom);
+        client.connectToServer(nom);
         if (client.waitForConnected(ATTENTE_CONNEXION_MS)) {
             client.disconnectFromServer();
             return false;
         }
+    }
+    QStringList echecs;
+    for (const QString& nom : std::as_const(_noms)) {
+        if (!a_soi.contains(nom)) {
+            echecs << QStringLiteral("canal %1 indisponible : le canal appartient à un autre "
+                                     "utilisateur")
+                          .arg(nom);
+            continue;
+        }
         // Left behind by an instance that did not close it (killed, crashed).
-        QLocalServer::removeServer(_nom);
+        QLocalServer::removeServer(nom);
+        auto* serveur = new QLocalServer(this);
+        serveur->setSocketOptions(QLocalServer::UserAccessOption);
+        if (serveur->listen(nom)) {
+            _serveur = serveur;
+            _nom = nom;
+            connect(_serveur, &QLocalServer::newConnection, this, &Guichet::_sur_connexion);
+            return true;
+        }
+        echecs << QStringLiteral("canal %1 indisponible : %2").arg(nom, serveur->errorString());
+        delete serveur;
     }
-    _serveur = new QLocalServer(this);
-    _serveur->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(_serveur, &QLocalServer::newConnection, this, &Guichet::_sur_connexion);
-    if (!_serveur->listen(_nom)) {
-        // The journal is not open yet: this goes to the standard error stream only.
-        Journal(QStringLiteral("memoli.app"))
-            .warning(QStringLiteral("canal %1 indisponible : %2")
-                         .arg(_nom, a_soi ? _serveur->errorString()
-                                          : QStringLiteral(
-                                              "le canal appartient à un autre utilisateur")));
-    }
+    // The journal is not open yet: this goes to the standard error stream only.
+    for (const QString& echec : std::as_const(echecs))
+        Journal(QStringLiteral("memoli.app")).warning(echec);
     return true;
 }
 
@@ -98,9 +114,9 @@ void Guichet::fermer()
     if (_serveur) {
         _serveur->close();
         _serveur = nullptr;
+        if (canal_a_soi(_nom))
+            QLocalServer::removeServer(_nom);
     }
-    if (canal_a_soi(_nom))
-        QLocalServer::removeServer(_nom);
 }
 
 bool Guichet::ecoute() const

@@ -30,7 +30,8 @@ class Guichet : public QObject
     Q_OBJECT
 
 public:
-    // By default the channel is this user's own (see nom_canal_utilisateur).
+    // By default the channel is this user's own, under one of the names that
+    // noms_canal_utilisateur gives.
     explicit Guichet(QString nom = {}, QObject* parent = nullptr);
 
     // True when this process is to run as the instance; false when another one answered
@@ -38,6 +39,7 @@ public:
     bool prendre_la_main();
     void fermer();
 
+    // The name listened on, or the preferred one while not listening.
     const QString& nom() const { return _nom; }
     bool ecoute() const;
 
@@ -47,6 +49,7 @@ signals:
 private:
     void _sur_connexion();
 
+    QStringList _noms;
     QString _nom;
     QLocalServer* _serveur = nullptr;
 };

@@ -27,6 +27,10 @@
 
 #include <memory>
 
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
 namespace {
 
 // What the settings command does, step by step, and what each step could see of the others.
@@ -93,6 +97,8 @@ private slots:
 
     void guichet_un_seul();
     void guichet_canal_abandonne();
+    void noms_du_canal_data();
+    void noms_du_canal();
     void ramener_la_zone_data();
     void ramener_la_zone();
     void commandes_et_menu();
@@ -135,12 +141,13 @@ void TestApplication::guichet_un_seul()
 #ifdef Q_OS_WIN
     // A pipe has no permission bits: the name is this user's own, stable from one launch to
     // the next.
-    const QString nom = nom_canal_utilisateur(NOM_CANAL);
+    const QStringList noms = noms_canal_utilisateur(NOM_CANAL);
+    QCOMPARE(noms.size(), 1);
     QVERIFY2(QRegularExpression(QStringLiteral("^MemoliDesk-instance-unique-[0-9a-f]{12}$"))
-                 .match(nom)
+                 .match(noms.front())
                  .hasMatch(),
-             qPrintable(nom));
-    QCOMPARE(nom_canal_utilisateur(NOM_CANAL), nom);
+             qPrintable(noms.front()));
+    QCOMPARE(noms_canal_utilisateur(NOM_CANAL), noms);
 #else
     // Only this user may connect to the channel.
     QCOMPARE(QFileInfo(nom_canal()).permissions()
@@ -174,6 +181,59 @@ void TestApplication::guichet_canal_abandonne()
     Guichet guichet(nom_canal());
     QVERIFY(guichet.prendre_la_main());
     QVERIFY(guichet.ecoute());
+}
+
+void TestApplication::noms_du_canal_data()
+{
+    QTest::addColumn<bool>("runtime");         // XDG_RUNTIME_DIR set to a private folder
+    QTest::addColumn<int>("longueur_tmp");     // of the temporary folder's path
+    QTest::addColumn<QStringList>("attendus"); // with %r, %t and %u for the folders and uid
+
+    const QString nom = QStringLiteral("MemoliDesk-instance-unique");
+    QTest::newRow("private runtime folder")
+        << true << 0 << QStringList{QStringLiteral("%r/") + nom};
+    // Another user can hold the shared name: the user's own folder comes next.
+    QTest::newRow("no runtime folder")
+        << false << 0
+        << QStringList{QStringLiteral("%t/") + nom + QStringLiteral("-%u"),
+                       QStringLiteral("%t/MemoliDesk-%u/") + nom};
+    // A socket path that long cannot listen.
+    QTest::newRow("temporary folder too long")
+        << false << 120 << QStringList{QStringLiteral("/tmp/MemoliDesk-%u/") + nom};
+}
+
+void TestApplication::noms_du_canal()
+{
+#ifdef Q_OS_WIN
+    QSKIP("a named pipe has one name");
+#else
+    QFETCH(bool, runtime);
+    QFETCH(int, longueur_tmp);
+    QFETCH(QStringList, attendus);
+    const QByteArray ancien_runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray ancien_tmp = qgetenv("TMPDIR");
+    QString tmp = _dossier->filePath(QStringLiteral("t"));
+    if (longueur_tmp > 0)
+        tmp += u'/' + QString(longueur_tmp - int(tmp.size()) - 1, u'l');
+    QVERIFY(QDir().mkpath(tmp));
+    const QString dossier_runtime = _dossier->filePath(QStringLiteral("r"));
+    QVERIFY(QDir().mkpath(dossier_runtime));
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    if (runtime)
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dossier_runtime));
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
+    const QStringList noms = noms_canal_utilisateur(NOM_CANAL);
+    qputenv("XDG_RUNTIME_DIR", ancien_runtime);
+    qputenv("TMPDIR", ancien_tmp);
+
+    QStringList attendus_complets;
+    for (QString a : std::as_const(attendus))
+        attendus_complets << a.replace(QStringLiteral("%r"), dossier_runtime)
+                                 .replace(QStringLiteral("%t"), QDir(tmp).canonicalPath())
+                                 .replace(QStringLiteral("%u"), QString::number(::getuid()));
+    QCOMPARE(noms, attendus_complets);
+#endif
 }
 
 void TestApplication::ramener_la_zone_data()

@@ -5,13 +5,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QTest>
 
 #include <csignal>
 
+#include <unistd.h>
+
 using namespace e2e;
 
 namespace {
+
+const QString NOM = QStringLiteral("MemoliDesk-instance-unique");
 
 const QByteArray ETAT = R"({"version": 1, "reglages": {"zone": [0, 0, 1920, 1080]}, "notes": [
  {"id": "a", "texte": "une", "x": 100, "y": 100}], "corbeille": []})";
@@ -38,6 +43,7 @@ private slots:
     void lancements_suivants_reveillent();
     void canal_abandonne_apres_sigkill();
     void canal_indisponible();
+    void nom_tenu_par_un_autre_utilisateur();
 
 private:
     // Launches the program again on the data and runtime folders of `instance`; gives its
@@ -150,6 +156,55 @@ void TestGuichetE2e::canal_indisponible()
     QVERIFY2(erreurs.contains("canal " + _canal.toLocal8Bit() + " indisponible : "),
              erreurs.constData());
     QVERIFY(!_memoli->lire(QStringLiteral("journal.log")).contains("canal"));
+}
+
+void TestGuichetE2e::nom_tenu_par_un_autre_utilisateur()
+{
+    if (::geteuid() != 0)
+        QSKIP("giving the channel's name to another user takes root");
+    // Without a runtime folder the channel goes to the temporary folder, a private one here.
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString commun = tmp.filePath(QStringLiteral("MemoliDesk-instance-unique-0"));
+    QLocalServer autre;
+    QVERIFY(autre.listen(commun));
+    QCOMPARE(::chown(QFile::encodeName(commun).constData(), 65534, 65534), 0);
+
+    QProcessEnvironment env = _x->environnement();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("TMPDIR"), tmp.path());
+    env.insert(QStringLiteral("APPDATA"), QFileInfo(_memoli->dossier_donnees()).path());
+    const auto lancer = [&env](QProcess& p) {
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(MEMOLI_EXECUTABLE), {});
+        return p.waitForStarted(5000);
+    };
+    const auto relancer = [&] {
+        QProcess p;
+        if (!lancer(p) || !p.waitForFinished(10000)) {
+            p.kill();
+            p.waitForFinished();
+            return -1;
+        }
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    QProcess instance;
+    QVERIFY(lancer(instance));
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 1; }, 15000));
+
+    // It listens in a folder of its own that only this user may enter, and later launches
+    // find it there, whether or not the other user still holds the shared name.
+    const QString prive = tmp.filePath(QStringLiteral("MemoliDesk-0"));
+    QVERIFY(attendre([&] { return QFileInfo::exists(prive + QStringLiteral("/") + NOM); }));
+    QCOMPARE(QFileInfo(prive).permissions() & 0x0777, QFile::Permissions(0x0700));
+    QCOMPARE(relancer(), 0);
+    autre.close();
+    QCOMPARE(relancer(), 0);
+    QCOMPARE(notes_visibles(*_x), 1);
+
+    ::kill(pid_t(instance.processId()), SIGTERM);
+    QVERIFY(instance.waitForFinished(15000));
+    QCOMPARE(instance.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestGuichetE2e)

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-QString nom_canal_utilisateur(const QString& base)
+QStringList noms_canal_utilisateur(const QString& base)
 {
     wchar_t nom[256 + 1];
     DWORD taille = DWORD(std::size(nom));
@@ -12,7 +12,7 @@ QString nom_canal_utilisateur(const QString& base)
                                                      : qEnvironmentVariable("USERNAME");
     const QByteArray empreinte =
         QCryptographicHash::hash(utilisateur.toLower().toUtf8(), QCryptographicHash::Sha256);
-    return base + u'-' + QString::fromLatin1(empreinte.toHex().left(12));
+    return {base + u'-' + QString::fromLatin1(empreinte.toHex().left(12))};
 }
 
 bool canal_a_soi(const QString&)
