@@ -12,6 +12,8 @@
 #include "zone_editeur.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -29,6 +31,8 @@ constexpr int ATTENTE_CONNEXION_MS = 300;
 const QString TITRE = QStringLiteral("Memoli");
 const QString MESSAGE_RACCOURCIS_REFUSES =
     QStringLiteral("Raccourci refusé par Windows (déjà pris ?) : ");
+const QString MESSAGE_ECHEC_ENREGISTREMENT =
+    QStringLiteral("Les notes n'ont pas pu être enregistrées. Détails dans le journal : %1");
 const QString MESSAGE_ECRAN_PERDU =
     QStringLiteral("L'écran de la zone a disparu : les notes sont revenues sur l'écran principal.");
 
@@ -213,6 +217,8 @@ void Application::_au_exit()
     if (!application)
         return;
     application_en_cours = nullptr;
+    // The window system may be gone: no notice of a failed save.
+    QObject::disconnect(application->_gestionnaire.get(), nullptr, application, nullptr);
     try {
         application->_gestionnaire->enregistrer_maintenant();
     } catch (const std::exception& echec) {
@@ -252,13 +258,22 @@ void Application::demarrer()
             plateau->signaler(TITRE, message);
     });
 
+    connect(_gestionnaire.get(), &Gestionnaire::enregistrement_echoue, this, [this] {
+        const QString journal = QDir(_depot->dossier()).filePath(journal::NOM_JOURNAL);
+        _plateau->signaler(TITRE,
+                           MESSAGE_ECHEC_ENREGISTREMENT.arg(QDir::toNativeSeparators(journal)));
+    });
     _gestionnaire->demarrer();
     _rafraichir_le_menu();
     if (_incident && !_incident->isEmpty())
         _plateau->signaler_au_demarrage(TITRE, *_incident);
 
     // When the X server goes away, Qt's xcb plugin calls exit() from inside the event loop:
-    // aboutToQuit never comes, but every object still lives while exit runs its hooks.
+    // aboutToQuit never comes, but every object still lives while exit runs its hooks. Static
+    // objects built after the hook's registration are destroyed before it runs: what the
+    // write and its journal records build on first use is built now, before registering.
+    Depot::texte(Etat::vide());
+    journal::formater(QDateTime::currentDateTime(), Niveau::Error, TITRE, TITRE, TITRE);
     static const bool hook_pose = std::atexit(&Application::_au_exit) == 0;
     if (hook_pose)
         application_en_cours = this;

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +16,11 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -99,6 +105,14 @@ private slots:
     void charger_sans_fichier_principal_data();
     void charger_sans_fichier_principal();
 
+    void ecrire_a_travers_ce_qui_est_plante_data();
+    void ecrire_a_travers_ce_qui_est_plante();
+    void charger_fichier_special_data();
+    void charger_fichier_special();
+    void fichiers_au_seul_proprietaire();
+    void charger_temporaire_plus_recent_data();
+    void charger_temporaire_plus_recent();
+
     void differer_une_rafale();
     void forcer_ecrit_aussitot();
     void ecriture_echouee_journalisee_une_fois();
@@ -146,7 +160,8 @@ QStringList TestDepot::fichiers_presents() const
 {
     QStringList noms =
         QDir(_dossier->path())
-            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                       QDir::Name);
     noms.removeAll(journal::NOM_JOURNAL);
     return noms;
 }
@@ -657,6 +672,209 @@ void TestDepot::charger_sans_fichier_principal()
     QCOMPARE(enregistrements(), attendus);
 }
 
+// --- Hostile and special files
+
+void TestDepot::ecrire_a_travers_ce_qui_est_plante_data()
+{
+    QTest::addColumn<QString>("plante"); // what another local user left at notes.json.tmp
+
+    QTest::newRow("folder left behind") << QStringLiteral("dossier");
+#ifndef Q_OS_WIN
+    QTest::newRow("link to a file") << QStringLiteral("lien");
+    QTest::newRow("link to nothing") << QStringLiteral("lien vide");
+    // Opening a FIFO for writing would wait for a reader forever.
+    QTest::newRow("FIFO") << QStringLiteral("fifo");
+#endif
+}
+
+void TestDepot::ecrire_a_travers_ce_qui_est_plante()
+{
+    QFETCH(QString, plante);
+    QTemporaryDir ailleurs;
+    const QString victime = ailleurs.filePath(QStringLiteral("victime"));
+    const QString tmp = chemin(QStringLiteral("notes.json.tmp"));
+    const Etat etat = etat_avec(QStringLiteral("secret"));
+    Depot depot(_dossier->path());
+    if (plante == QStringLiteral("dossier")) {
+        // Nothing can be written: the save fails and says so, the state stays in memory.
+        QVERIFY(QDir().mkdir(tmp));
+        QVERIFY_THROWS_EXCEPTION(std::system_error, depot.enregistrer(etat));
+        QVERIFY(!QFile::exists(depot.chemin()));
+        return;
+    }
+#ifndef Q_OS_WIN
+    if (plante == QStringLiteral("lien")) {
+        QFile f(victime);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("à ne pas toucher");
+        f.close();
+    }
+    if (plante == QStringLiteral("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(tmp).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(victime, tmp));
+
+    depot.enregistrer(etat);
+
+    QCOMPARE(lire(QStringLiteral("notes.json")), octets(etat));
+    QVERIFY(!QFileInfo(depot.chemin()).isSymLink());
+    QVERIFY(!fichiers::existe(tmp));
+    if (plante == QStringLiteral("lien")) {
+        QFile f(victime);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("à ne pas toucher"));
+    } else {
+        QVERIFY(!QFile::exists(victime));
+    }
+#endif
+}
+
+void TestDepot::charger_fichier_special_data()
+{
+    QTest::addColumn<QString>("special"); // what stands at notes.json
+    QTest::addColumn<bool>("lisible");
+
+    // A user may keep the notes elsewhere and link them in.
+    QTest::newRow("link to a state file") << QStringLiteral("lien") << true;
+    QTest::newRow("folder") << QStringLiteral("dossier") << false;
+#ifndef Q_OS_WIN
+    // Would block the start for good.
+    QTest::newRow("FIFO") << QStringLiteral("fifo") << false;
+    // Would be read until the memory runs out.
+    QTest::newRow("link to /dev/zero") << QStringLiteral("/dev/zero") << false;
+#endif
+}
+
+void TestDepot::charger_fichier_special()
+{
+    QFETCH(QString, special);
+    QFETCH(bool, lisible);
+    const QString principal = chemin(QStringLiteral("notes.json"));
+    const Etat ailleurs = etat_avec(QStringLiteral("ailleurs"));
+    const Etat secours = etat_avec(QStringLiteral("secours"));
+    ecrire(QStringLiteral("notes.json.bak"), octets(secours));
+    QTemporaryDir autre;
+    if (special == QStringLiteral("lien")) {
+        const QString cible = autre.filePath(QStringLiteral("notes.json"));
+        QFile f(cible);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(octets(ailleurs));
+        f.close();
+        if (!QFile::link(cible, principal))
+            QSKIP("no symbolic links here");
+    } else if (special == QStringLiteral("dossier")) {
+        QVERIFY(QDir().mkdir(principal));
+    }
+#ifndef Q_OS_WIN
+    else if (special == QStringLiteral("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(principal).constData(), 0600), 0);
+    } else {
+        QVERIFY(QFile::link(special, principal));
+    }
+#endif
+
+    const auto [etat, incident] = Depot(_dossier->path()).charger();
+
+    if (lisible) {
+        QVERIFY(etat == ailleurs);
+        QVERIFY(!incident);
+        return;
+    }
+    // Set aside like any unreadable file, and the backup used.
+    QVERIFY(etat == secours);
+    QCOMPARE(incident.value_or(QString()), INCIDENT_SECOURS);
+    QVERIFY(!fichiers::existe(principal));
+    QCOMPARE(fichiers_presents().filter(QStringLiteral("corrompu")).size(), 1);
+}
+
+void TestDepot::fichiers_au_seul_proprietaire()
+{
+#ifdef Q_OS_WIN
+    QSKIP("files under the profile are the user's by the folder's rights");
+#else
+    const mode_t masque = ::umask(022);
+    const QString dossier = chemin(QStringLiteral("a/MemoliDesk"));
+    fichiers::creer_dossier(dossier);
+    // Written by an earlier version, or by hand.
+    QFile ancien(QDir(dossier).filePath(QStringLiteral("notes.json")));
+    QVERIFY(ancien.open(QIODevice::WriteOnly));
+    ancien.write(octets(etat_avec(QStringLiteral("avant"))));
+    ancien.close();
+    QFile ancien_journal(QDir(dossier).filePath(journal::NOM_JOURNAL));
+    QVERIFY(ancien_journal.open(QIODevice::WriteOnly));
+    ancien_journal.close();
+    ::chmod(QFile::encodeName(ancien.fileName()).constData(), 0644);
+    ::chmod(QFile::encodeName(ancien_journal.fileName()).constData(), 0644);
+
+    journal::configurer(dossier);
+    Depot(dossier).enregistrer(etat_avec(QStringLiteral("après")));
+    ::umask(masque);
+
+    const auto mode = [](const QString& p) {
+        struct stat infos = {};
+        ::stat(QFile::encodeName(p).constData(), &infos);
+        return infos.st_mode & 0777;
+    };
+    QCOMPARE(mode(chemin(QStringLiteral("a"))), mode_t(0700));
+    QCOMPARE(mode(dossier), mode_t(0700));
+    for (const QString& nom :
+         {QStringLiteral("notes.json"), QStringLiteral("notes.json.bak"), journal::NOM_JOURNAL})
+        QCOMPARE(mode(QDir(dossier).filePath(nom)), mode_t(0600));
+    // An existing folder keeps the mode its user gave it.
+    ::chmod(QFile::encodeName(dossier).constData(), 0750);
+    fichiers::creer_dossier(dossier);
+    QCOMPARE(mode(dossier), mode_t(0750));
+#endif
+}
+
+void TestDepot::charger_temporaire_plus_recent_data()
+{
+    QTest::addColumn<int>("age_tmp"); // seconds after the main file
+    QTest::addColumn<bool>("complet");
+    QTest::addColumn<bool>("repris");
+
+    // The renames of the last write failed: the temporary file holds the newest state.
+    QTest::newRow("newer and complete") << 5 << true << true;
+    QTest::newRow("newer but cut short") << 5 << false << false;
+    QTest::newRow("older") << -5 << true << false;
+}
+
+void TestDepot::charger_temporaire_plus_recent()
+{
+    QFETCH(int, age_tmp);
+    QFETCH(bool, complet);
+    QFETCH(bool, repris);
+    const Etat principal = etat_avec(QStringLiteral("principal"));
+    const Etat dernier = etat_avec(QStringLiteral("dernier"));
+    ecrire(QStringLiteral("notes.json"), octets(principal));
+    ecrire(QStringLiteral("notes.json.tmp"), complet ? octets(dernier) : octets(dernier).left(40));
+    QFile tmp(chemin(QStringLiteral("notes.json.tmp")));
+    QVERIFY(tmp.open(QIODevice::ReadWrite));
+    QVERIFY(tmp.setFileTime(
+        QFileInfo(chemin(QStringLiteral("notes.json"))).lastModified().addSecs(age_tmp),
+        QFileDevice::FileModificationTime));
+    tmp.close();
+
+    Depot depot(_dossier->path());
+    const auto [etat, incident] = depot.charger();
+
+    QVERIFY(!incident);
+    if (!repris) {
+        QVERIFY(etat == principal);
+        QCOMPARE(enregistrements(), QStringList());
+        return;
+    }
+    QVERIFY(etat == dernier);
+    QCOMPARE(enregistrements(),
+             QStringList{QStringLiteral(
+                             "WARNING memoli.depot: fichier principal plus ancien, état repris de ")
+                         + QDir::toNativeSeparators(depot.chemin_tmp())});
+    // In the main file's place, the older main file as the backup.
+    QCOMPARE(lire(QStringLiteral("notes.json")), octets(dernier));
+    QCOMPARE(lire(QStringLiteral("notes.json.bak")), octets(principal));
+    QVERIFY(!QFile::exists(depot.chemin_tmp()));
+}
+
 // --- Deferred saving
 
 void TestDepot::differer_une_rafale()
@@ -712,6 +930,8 @@ void TestDepot::ecriture_echouee_journalisee_une_fois()
     auto minuteur = std::make_unique<FauxMinuteur>();
     FauxMinuteur& m = *minuteur;
     Differeur differeur(depot, std::move(minuteur));
+    int signalements = 0;
+    differeur.sur_echec([&signalements] { ++signalements; });
     Etat etat = etat_avec(QStringLiteral("avant"));
     depot.enregistrer(etat);
 
@@ -730,17 +950,29 @@ void TestDepot::ecriture_echouee_journalisee_une_fois()
              qPrintable(details.first()));
     QCOMPARE(lire(QStringLiteral("notes.json")), octets(etat_avec(QStringLiteral("avant"))));
 
+    QCOMPARE(signalements, 1);
+
     // Not retried, and nothing left pending.
     QVERIFY(!m.actif);
     differeur.forcer();
     QCOMPARE(enregistrements().size(), 1);
 
-    // The next request writes the whole state again.
+    // The user is told once for a run of failures.
+    differeur.demander(etat);
+    m.expirer();
+    QCOMPARE(enregistrements().size(), 2);
+    QCOMPARE(signalements, 1);
+
+    // The next request writes the whole state again, which ends the run.
     QVERIFY(QDir(_dossier->path()).rmdir(QStringLiteral("notes.json.tmp")));
     differeur.demander(etat);
     m.expirer();
     QCOMPARE(lire(QStringLiteral("notes.json")), octets(etat));
-    QCOMPARE(enregistrements().size(), 1);
+    QCOMPARE(enregistrements().size(), 2);
+    QVERIFY(QDir(_dossier->path()).mkdir(QStringLiteral("notes.json.tmp")));
+    differeur.demander(etat);
+    m.expirer();
+    QCOMPARE(signalements, 2);
 }
 
 QTEST_GUILESS_MAIN(TestDepot)

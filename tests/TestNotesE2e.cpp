@@ -51,6 +51,7 @@ private slots:
     void double_clic_replie();
     void fermer_met_a_la_corbeille();
     void arret_ecrit_tout_de_suite();
+    void fin_du_serveur_x_ecrit_tout_de_suite_data();
     void fin_du_serveur_x_ecrit_tout_de_suite();
 
 private:
@@ -188,8 +189,27 @@ void TestNotesE2e::arret_ecrit_tout_de_suite()
              QStringLiteral("[ ] pain\nlaité!"));
 }
 
+void TestNotesE2e::fin_du_serveur_x_ecrit_tout_de_suite_data()
+{
+    QTest::addColumn<bool>("ecrit_avant");   // a deferred save has written during the run
+    QTest::addColumn<QString>("en_attente"); // typed after it, within the save delay
+    QTest::addColumn<QString>("texte");
+
+    QTest::newRow("before any save")
+        << false << QStringLiteral("é!") << QStringLiteral("[ ] pain\nlaité!");
+    // The first save builds what the writer keeps for later: the exit hook runs after
+    // whatever was built since its registration is destroyed.
+    QTest::newRow("after a save, changes pending")
+        << true << QStringLiteral("?") << QStringLiteral("[ ] pain\nlaité!?");
+    QTest::newRow("after a save, nothing pending")
+        << true << QString() << QStringLiteral("[ ] pain\nlaité!");
+}
+
 void TestNotesE2e::fin_du_serveur_x_ecrit_tout_de_suite()
 {
+    QFETCH(bool, ecrit_avant);
+    QFETCH(QString, en_attente);
+    QFETCH(QString, texte);
     // A server of its own: this test ends it.
     ServeurX x;
     QVERIFY2(x.pret(), "Xvfb did not start");
@@ -200,13 +220,24 @@ void TestNotesE2e::fin_du_serveur_x_ecrit_tout_de_suite()
     xdotool(x, {QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("320"),
                 QStringLiteral("click"), QStringLiteral("1")});
     xdotool(x, {QStringLiteral("key"), QStringLiteral("ctrl+End")});
-    xdotool(x, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("100"),
-                QStringLiteral("é!")});
+    const auto taper = [&x](const QString& t) {
+        xdotool(x, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("100"), t});
+    };
+    if (ecrit_avant) {
+        const QByteArray avant = memoli.lire(QStringLiteral("notes.json"));
+        taper(QStringLiteral("é!"));
+        QVERIFY(
+            attendre([&] { return memoli.lire(QStringLiteral("notes.json")) != avant; }, 15000));
+    }
+    if (!en_attente.isEmpty())
+        taper(en_attente);
     // Well within the save delay; Qt then ends the program with exit() from its event loop.
     x.tuer();
     QVERIFY(memoli.processus().waitForFinished(60000));
-    QCOMPARE(note(memoli.etat(), QStringLiteral("notes"), 0).value(u"texte").toString(),
-             QStringLiteral("[ ] pain\nlaité!"));
+    // A file the next start can read: valid UTF-8 and JSON throughout.
+    const QByteArray octets = memoli.lire(QStringLiteral("notes.json"));
+    QVERIFY2(!memoli.etat().isNull(), octets.left(200).constData());
+    QCOMPARE(note(memoli.etat(), QStringLiteral("notes"), 0).value(u"texte").toString(), texte);
 }
 
 QTEST_GUILESS_MAIN(TestNotesE2e)

@@ -5,7 +5,7 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 
 #include <nlohmann/json.hpp>
 
@@ -28,19 +28,6 @@ const QString INCIDENT_VIDE = QStringLiteral(
 Journal journal_depot()
 {
     return Journal(QStringLiteral("memoli.depot"));
-}
-
-// The text between two values of the state file, its line ends made the platform's.
-std::string gabarit(std::string_view modele)
-{
-    std::string texte;
-    for (const char c : modele) {
-        if (c == '\n')
-            texte += fichiers::FIN_DE_LIGNE;
-        else
-            texte += c;
-    }
-    return texte;
 }
 
 // The ASCII characters that a JSON string holds as they are.
@@ -84,6 +71,21 @@ public:
     {
         std::memcpy(place(texte.size()), texte.data(), texte.size());
         _fin += texte.size();
+    }
+
+    // Layout text between two values, its line ends made the platform's. The layout is
+    // kept in literals, never in objects with a destructor: the exit hook writes the state
+    // after the static objects built since its registration are gone.
+    void gabarit(std::string_view modele)
+    {
+        for (std::size_t debut = 0;;) {
+            const std::size_t fin = modele.find('\n', debut);
+            brut(modele.substr(debut, fin - debut));
+            if (fin == std::string_view::npos)
+                return;
+            brut(fichiers::FIN_DE_LIGNE);
+            debut = fin + 1;
+        }
     }
 
     void entier(int valeur)
@@ -177,19 +179,6 @@ private:
 
 void ecrire_notes(Redacteur& r, const ListeNotes& notes)
 {
-    static const std::string debut = gabarit("\n  {\n   \"id\": ");
-    static const std::string texte = gabarit(",\n   \"texte\": ");
-    static const std::string x = gabarit(",\n   \"x\": ");
-    static const std::string y = gabarit(",\n   \"y\": ");
-    static const std::string largeur = gabarit(",\n   \"largeur\": ");
-    static const std::string hauteur = gabarit(",\n   \"hauteur\": ");
-    static const std::string couleur = gabarit(",\n   \"couleur\": ");
-    static const std::string repliee = gabarit(",\n   \"repliee\": ");
-    static const std::string hauteur_depliee = gabarit(",\n   \"hauteur_depliee\": ");
-    static const std::string modifiee_le = gabarit(",\n   \"modifiee_le\": ");
-    static const std::string fin = gabarit("\n  }");
-    static const std::string fin_liste = gabarit("\n ]");
-
     if (notes.empty()) {
         r.brut("[]");
         return;
@@ -199,29 +188,29 @@ void ecrire_notes(Redacteur& r, const ListeNotes& notes)
         if (it != notes.begin())
             r.brut(",");
         const Note& n = *it;
-        r.brut(debut);
+        r.gabarit("\n  {\n   \"id\": ");
         r.chaine(n.id);
-        r.brut(texte);
+        r.gabarit(",\n   \"texte\": ");
         r.chaine(n.texte);
-        r.brut(x);
+        r.gabarit(",\n   \"x\": ");
         r.entier(n.x);
-        r.brut(y);
+        r.gabarit(",\n   \"y\": ");
         r.entier(n.y);
-        r.brut(largeur);
+        r.gabarit(",\n   \"largeur\": ");
         r.entier(n.largeur);
-        r.brut(hauteur);
+        r.gabarit(",\n   \"hauteur\": ");
         r.entier(n.hauteur);
-        r.brut(couleur);
+        r.gabarit(",\n   \"couleur\": ");
         r.chaine(n.couleur);
-        r.brut(repliee);
+        r.gabarit(",\n   \"repliee\": ");
         r.booleen(n.repliee);
-        r.brut(hauteur_depliee);
+        r.gabarit(",\n   \"hauteur_depliee\": ");
         r.entier(n.hauteur_depliee);
-        r.brut(modifiee_le);
+        r.gabarit(",\n   \"modifiee_le\": ");
         r.chaine(n.modifiee_le);
-        r.brut(fin);
+        r.gabarit("\n  }");
     }
-    r.brut(fin_liste);
+    r.gabarit("\n ]");
 }
 
 bool est_chiffre(char c)
@@ -466,6 +455,19 @@ std::pair<Etat, std::optional<QString>> Depot::charger()
         return {Etat::vide(), std::nullopt};
     }
 
+    // A complete temporary file newer than the main file holds the last state of a write
+    // whose renames failed (the backup's name taken by a folder, say): it is the newest state.
+    const QFileInfo tmp(chemin_tmp());
+    if (tmp.exists() && tmp.lastModified() > QFileInfo(_chemin).lastModified()) {
+        if (auto etat = _lire(chemin_tmp())) {
+            journal_depot().warning(
+                QStringLiteral("fichier principal plus ancien, état repris de %1")
+                    .arg(QDir::toNativeSeparators(chemin_tmp())));
+            _promouvoir(chemin_tmp());
+            return {std::move(*etat), std::nullopt};
+        }
+    }
+
     if (auto etat = _lire(_chemin))
         return {std::move(*etat), std::nullopt};
 
@@ -480,10 +482,18 @@ std::pair<Etat, std::optional<QString>> Depot::charger()
 
 void Depot::_promouvoir(const QString& copie)
 {
-    // The next write starts by emptying the temporary file: left there, the only complete
+    // The next write starts by removing the temporary file: left there, the only complete
     // copy would be lost to a crash during that write. Renamed to the main file, it becomes
-    // the backup instead.
+    // the backup instead; an older main file becomes the backup first, where it can.
     try {
+        if (fichiers::existe(_chemin)) {
+            try {
+                fichiers::renommer(_chemin, _chemin_bak);
+                fichiers::restreindre(_chemin_bak);
+            } catch (const std::system_error&) {
+                // The older main file is replaced below: the copy is newer.
+            }
+        }
         fichiers::renommer(copie, _chemin);
         fichiers::synchroniser_dossier(_dossier);
     } catch (const std::exception& echec) {
@@ -495,13 +505,11 @@ void Depot::_promouvoir(const QString& copie)
 
 std::optional<Etat> Depot::_lire(const QString& chemin)
 {
-    QFile fichier(chemin);
-    if (!fichier.open(QIODevice::ReadOnly)) // also refuses a folder
+    // A FIFO or a device in a copy's place must neither block the start nor fill the memory.
+    std::optional<QByteArray> octets = fichiers::lire(chemin, TAILLE_MAX_ETAT);
+    if (!octets)
         return std::nullopt;
-    QByteArray octets = fichier.readAll();
-    if (fichier.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return depuis_texte(std::move(octets), chemin);
+    return depuis_texte(std::move(*octets), chemin);
 }
 
 std::optional<Etat> Depot::depuis_texte(QByteArray octets, const QString& chemin)
@@ -538,7 +546,9 @@ void Depot::_mettre_de_cote()
         return;
     const QString horodatage =
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    fichiers::renommer(_chemin, _chemin + QStringLiteral(".corrompu-") + horodatage);
+    const QString de_cote = _chemin + QStringLiteral(".corrompu-") + horodatage;
+    fichiers::renommer(_chemin, de_cote);
+    fichiers::restreindre(de_cote);
 }
 
 void Depot::enregistrer(const Etat& etat)
@@ -547,47 +557,40 @@ void Depot::enregistrer(const Etat& etat)
     // Forced to the disk first: after the renames, the main file is never an empty or
     // partial file, whatever happens to the machine.
     fichiers::ecrire_durablement(tmp, texte(etat));
-    if (fichiers::existe(_chemin))
+    if (fichiers::existe(_chemin)) {
         fichiers::renommer(_chemin, _chemin_bak);
+        // A main file written by an earlier version or by hand may be readable by others.
+        fichiers::restreindre(_chemin_bak);
+    }
     fichiers::renommer(tmp, _chemin);
     fichiers::synchroniser_dossier(_dossier);
 }
 
 std::string Depot::texte(const Etat& etat)
 {
-    static const std::string version = gabarit("{\n \"version\": ");
-    static const std::string zone = gabarit(",\n \"reglages\": {\n  \"zone\": [\n   ");
-    static const std::string element = gabarit(",\n   ");
-    static const std::string masquer = gabarit("\n  ],\n  \"raccourci_masquer\": ");
-    static const std::string nouvelle = gabarit(",\n  \"raccourci_nouvelle\": ");
-    static const std::string demarrage = gabarit(",\n  \"demarrage_auto\": ");
-    static const std::string notes = gabarit("\n },\n \"notes\": ");
-    static const std::string corbeille = gabarit(",\n \"corbeille\": ");
-    static const std::string fin = gabarit("\n}");
-
     const Reglages& reglages = etat.reglages;
     Redacteur r(etat);
-    r.brut(version);
+    r.gabarit("{\n \"version\": ");
     r.entier(VERSION_FORMAT);
-    r.brut(zone);
+    r.gabarit(",\n \"reglages\": {\n  \"zone\": [\n   ");
     r.entier(reglages.zone.x);
-    r.brut(element);
+    r.gabarit(",\n   ");
     r.entier(reglages.zone.y);
-    r.brut(element);
+    r.gabarit(",\n   ");
     r.entier(reglages.zone.largeur);
-    r.brut(element);
+    r.gabarit(",\n   ");
     r.entier(reglages.zone.hauteur);
-    r.brut(masquer);
+    r.gabarit("\n  ],\n  \"raccourci_masquer\": ");
     r.chaine(reglages.raccourci_masquer);
-    r.brut(nouvelle);
+    r.gabarit(",\n  \"raccourci_nouvelle\": ");
     r.chaine(reglages.raccourci_nouvelle);
-    r.brut(demarrage);
+    r.gabarit(",\n  \"demarrage_auto\": ");
     r.booleen(reglages.demarrage_auto);
-    r.brut(notes);
+    r.gabarit("\n },\n \"notes\": ");
     ecrire_notes(r, etat.notes);
-    r.brut(corbeille);
+    r.gabarit(",\n \"corbeille\": ");
     ecrire_notes(r, etat.corbeille);
-    r.brut(fin);
+    r.gabarit("\n}");
     return r.texte();
 }
 
@@ -599,6 +602,11 @@ Differeur::Differeur(Depot& depot, std::unique_ptr<Minuteur> minuteur, int delai
     , _delai_ms(delai_ms)
 {
     _minuteur->configurer([this] { _ecrire(); });
+}
+
+void Differeur::sur_echec(std::function<void()> rappel)
+{
+    _sur_echec = std::move(rappel);
 }
 
 void Differeur::demander(Etat& etat)
@@ -621,8 +629,12 @@ void Differeur::_ecrire()
         return;
     try {
         _depot.enregistrer(*etat);
+        _en_echec = false;
     } catch (const std::system_error& echec) {
         journal_depot().error(QStringLiteral("échec de l'enregistrement des notes"),
                               journal::details(echec));
+        // Once per run of failures: a save that keeps failing must not flood the user.
+        if (!std::exchange(_en_echec, true) && _sur_echec)
+            _sur_echec();
     }
 }

@@ -20,6 +20,8 @@ class Depot
 {
 public:
     inline static const QString NOM_FICHIER = QStringLiteral("notes.json");
+    // Far beyond any real state file; a larger file, or a device posing as one, is not read.
+    static constexpr qint64 TAILLE_MAX_ETAT = 256 * 1024 * 1024;
 
     explicit Depot(const QString& dossier);
 
@@ -74,6 +76,9 @@ public:
     void demander(Etat& etat);
     // Writes the pending state now, if any. A failed write is logged, never thrown.
     void forcer();
+    // Called at the first failed write after a success (or since the start): the user is
+    // to be told once, not at every attempt.
+    void sur_echec(std::function<void()> rappel);
 
 private:
     void _ecrire();
@@ -82,4 +87,6 @@ private:
     std::unique_ptr<Minuteur> _minuteur;
     int _delai_ms;
     Etat* _en_attente = nullptr;
+    std::function<void()> _sur_echec;
+    bool _en_echec = false;
 };

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,18 +22,31 @@ extern const std::string_view FIN_DE_LIGNE;
 // Whether anything of that name exists: a file, a folder, even a dangling link.
 bool existe(const QString& chemin);
 
-// Creates the folder and its missing parents; an existing folder is no failure.
+// Creates the folder and its missing parents, readable by their owner alone where the
+// platform has modes; an existing folder is no failure and keeps its mode.
 void creer_dossier(const QString& chemin);
 
-// Creates or empties the file, writes the bytes and forces them to the disk before returning,
-// so that a rename that follows can never expose a file with missing content.
+// Removes whatever is left at that name (a file, a link, a FIFO), creates a new file there
+// exclusively, without following a link, readable by its owner alone, writes the bytes and
+// forces them to the disk before returning, so that a rename that follows can never expose a
+// file with missing content. Something planted at the name can neither receive the bytes
+// nor block the program.
 void ecrire_durablement(const QString& chemin, const std::string& octets);
 
-// Opens the file for appending, creating it if needed. Every write lands at the end of the
-// file, even when someone else wrote to it meanwhile, and the open file never keeps anyone
-// from renaming or deleting it. (QFile on Windows appends at the end as it was when opened,
-// and locks the name while open.)
+// The content of a regular file (a link to one is followed) of at most `taille_max` bytes,
+// opened without blocking; nothing when it is anything else (missing, a folder, a FIFO, a
+// device, too large) or cannot be read.
+std::optional<QByteArray> lire(const QString& chemin, qint64 taille_max);
+
+// Opens the regular file for appending, creating it if needed, readable by its owner alone.
+// Every write lands at the end of the file, even when someone else wrote to it meanwhile, and
+// the open file never keeps anyone from renaming or deleting it. (QFile on Windows appends at
+// the end as it was when opened, and locks the name while open.)
 std::unique_ptr<QFile> ouvrir_en_ajout(const QString& chemin);
+
+// Takes the rights of everyone but the owner away from a regular file of the user's, where
+// the platform has modes. Failures are ignored: the file is still the user's.
+void restreindre(const QString& chemin);
 
 // Renames, replacing the target if it exists.
 void renommer(const QString& source, const QString& cible);

@@ -2,9 +2,12 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,16 +70,39 @@ bool existe(const QString& chemin)
 
 void creer_dossier(const QString& chemin)
 {
-    std::error_code erreur;
-    std::filesystem::create_directories(std::filesystem::path(natif(chemin).toStdString()), erreur);
-    if (erreur)
-        throw std::system_error(erreur, "création du dossier " + chemin.toStdString());
+    // One level at a time, each new one 0700: notes are nobody else's business, and
+    // std::filesystem::create_directories would give them the umask's mode.
+    const std::string complet = natif(chemin).toStdString();
+    std::vector<std::string> manquants;
+    for (std::filesystem::path p(complet); !p.empty(); p = p.parent_path()) {
+        struct stat infos;
+        if (::stat(p.c_str(), &infos) == 0)
+            break;
+        manquants.push_back(p.string());
+        if (p == p.parent_path())
+            break;
+    }
+    for (auto it = manquants.rbegin(); it != manquants.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
+            echouer(errno, "création du dossier", chemin);
+    }
+    struct stat infos;
+    if (::stat(complet.c_str(), &infos) != 0)
+        echouer(errno, "création du dossier", chemin);
+    if (!S_ISDIR(infos.st_mode))
+        echouer(ENOTDIR, "création du dossier", chemin);
 }
 
 void ecrire_durablement(const QString& chemin, const std::string& octets)
 {
+    const QByteArray nom = natif(chemin);
+    // Whatever was left at this name goes first, even a link or a FIFO: the new file is then
+    // created exclusively, so that nothing planted there can take the bytes elsewhere or
+    // block the open. A folder cannot be unlinked, and the open then fails.
+    if (::unlink(nom.constData()) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM)
+        echouer(errno, "suppression de", chemin);
     Descripteur fichier(
-        ::open(natif(chemin).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        ::open(nom.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fichier.fd() < 0)
         echouer(errno, "ouverture de", chemin);
     const char* debut = octets.data();
@@ -97,18 +123,71 @@ void ecrire_durablement(const QString& chemin, const std::string& octets)
         echouer(errno, "fermeture de", chemin);
 }
 
+std::optional<QByteArray> lire(const QString& chemin, qint64 taille_max)
+{
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
+    Descripteur fichier(::open(natif(chemin).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fichier.fd() < 0)
+        return std::nullopt;
+    struct stat infos;
+    if (::fstat(fichier.fd(), &infos) != 0 || !S_ISREG(infos.st_mode) || infos.st_size > taille_max)
+        return std::nullopt;
+    // One byte more than announced, so that a file growing while it is read is still seen
+    // to pass the limit.
+    QByteArray octets(qsizetype(infos.st_size) + 1, Qt::Uninitialized);
+    qsizetype lus = 0;
+    while (lus <= taille_max) {
+        if (lus == octets.size())
+            octets.resize(std::min<qsizetype>(2 * lus, qsizetype(taille_max) + 1));
+        const ssize_t n =
+            ::read(fichier.fd(), octets.data() + lus, std::size_t(octets.size() - lus));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0) {
+            octets.resize(lus);
+            return octets;
+        }
+        lus += n;
+    }
+    return std::nullopt;
+}
+
 std::unique_ptr<QFile> ouvrir_en_ajout(const QString& chemin)
 {
-    Descripteur fd(
-        ::open(natif(chemin).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    // Without O_NONBLOCK a FIFO at that name would block the open until a reader came.
+    Descripteur fd(::open(natif(chemin).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600));
     if (fd.fd() < 0)
         echouer(errno, "ouverture de", chemin);
+    struct stat infos;
+    if (::fstat(fd.fd(), &infos) != 0)
+        echouer(errno, "ouverture de", chemin);
+    if (!S_ISREG(infos.st_mode))
+        echouer(EINVAL, "ouverture de", chemin);
+    // A journal made by an earlier version, or under another umask, is narrowed to its owner.
+    if ((infos.st_mode & 077) != 0 && infos.st_uid == ::geteuid())
+        ::fchmod(fd.fd(), infos.st_mode & 0700);
+    ::fcntl(fd.fd(), F_SETFL, ::fcntl(fd.fd(), F_GETFL) & ~O_NONBLOCK);
     auto fichier = std::make_unique<QFile>(chemin);
     if (!fichier->open(fd.fd(), QIODevice::WriteOnly | QIODevice::Append,
                        QFileDevice::AutoCloseHandle))
         echouer(EBADF, "ouverture de", chemin);
     fd.lacher();
     return fichier;
+}
+
+void restreindre(const QString& chemin)
+{
+    // Through a descriptor that follows no link, so that only the user's own regular file
+    // can change mode.
+    Descripteur fichier(
+        ::open(natif(chemin).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat infos;
+    if (fichier.fd() >= 0 && ::fstat(fichier.fd(), &infos) == 0 && S_ISREG(infos.st_mode)
+        && (infos.st_mode & 077) != 0 && infos.st_uid == ::geteuid())
+        ::fchmod(fichier.fd(), infos.st_mode & 0700);
 }
 
 void renommer(const QString& source, const QString& cible)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -85,8 +86,14 @@ void creer_dossier(const QString& chemin)
 
 void ecrire_durablement(const QString& chemin, const std::string& octets)
 {
-    Poignee fichier(::CreateFileW(natif(chemin).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Whatever was left at this name goes first (a link too: DeleteFile removes the link,
+    // not its target); the new file is then created only if nothing is there, so that
+    // nothing planted there can take the bytes elsewhere.
+    if (!::DeleteFileW(natif(chemin).c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND
+        && ::GetLastError() != ERROR_ACCESS_DENIED)
+        echouer("suppression de", chemin);
+    Poignee fichier(::CreateFileW(natif(chemin).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (fichier.h() == INVALID_HANDLE_VALUE)
         echouer("ouverture de", chemin);
     const char* debut = octets.data();
@@ -104,6 +111,38 @@ void ecrire_durablement(const QString& chemin, const std::string& octets)
         echouer("synchronisation de", chemin);
     if (!fichier.fermer())
         echouer("fermeture de", chemin);
+}
+
+std::optional<QByteArray> lire(const QString& chemin, qint64 taille_max)
+{
+    // Shared for every access, so that reading never gets in the way of a sync tool or an
+    // editor. A folder does not open without FILE_FLAG_BACKUP_SEMANTICS.
+    Poignee fichier(::CreateFileW(natif(chemin).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (fichier.h() == INVALID_HANDLE_VALUE || ::GetFileType(fichier.h()) != FILE_TYPE_DISK)
+        return std::nullopt;
+    LARGE_INTEGER taille;
+    if (!::GetFileSizeEx(fichier.h(), &taille) || taille.QuadPart > taille_max)
+        return std::nullopt;
+    // One byte more than announced, so that a file growing while it is read is still seen
+    // to pass the limit.
+    QByteArray octets(qsizetype(taille.QuadPart) + 1, Qt::Uninitialized);
+    qsizetype lus = 0;
+    while (lus <= taille_max) {
+        if (lus == octets.size())
+            octets.resize(std::min<qsizetype>(2 * lus, qsizetype(taille_max) + 1));
+        const DWORD morceau = DWORD(std::min<qsizetype>(octets.size() - lus, 1 << 30));
+        DWORD n = 0;
+        if (!::ReadFile(fichier.h(), octets.data() + lus, morceau, &n, nullptr))
+            return std::nullopt;
+        if (n == 0) {
+            octets.resize(lus);
+            return octets;
+        }
+        lus += n;
+    }
+    return std::nullopt;
 }
 
 std::unique_ptr<QFile> ouvrir_en_ajout(const QString& chemin)
@@ -129,6 +168,11 @@ std::unique_ptr<QFile> ouvrir_en_ajout(const QString& chemin)
         echouer("ouverture de", chemin);
     }
     return fichier;
+}
+
+void restreindre(const QString&)
+{
+    // Files under the user's profile are the user's alone by the folder's inherited rights.
 }
 
 void renommer(const QString& source, const QString& cible)

@@ -33,6 +33,7 @@ Gestionnaire::Gestionnaire(Etat& etat, Depot& depot, std::unique_ptr<Minuteur> m
     , _depot(depot)
     , _differeur(depot, minuteur ? std::move(minuteur) : std::make_unique<MinuteurQt>())
 {
+    _differeur.sur_echec([this] { emit enregistrement_echoue(); });
 }
 
 Gestionnaire::~Gestionnaire() = default;

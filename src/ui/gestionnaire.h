@@ -61,6 +61,11 @@ public:
     void appliquer_zone(const Rect& zone);
     void enregistrer_maintenant();
 
+signals:
+    // The first failed save after a success: the state lives only in memory until a save
+    // works again.
+    void enregistrement_echoue();
+
 private:
     void _masquer();
     void _noter_modification();
