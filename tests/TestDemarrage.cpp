@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -52,6 +53,7 @@ private slots:
     void ligne_exec();
     void allumer_et_eteindre();
     void lancee_par_la_session();
+    void lien_plante_non_suivi();
     void echec_data();
     void echec();
     void dossier_data();
@@ -148,6 +150,28 @@ void TestDemarrage::allumer_et_eteindre()
     DemarrageXdg(_dossier->filePath(QStringLiteral("nulle/part")), executable).appliquer(false);
     QVERIFY(!QFile::exists(_dossier->filePath(QStringLiteral("nulle"))));
     QCOMPARE(journal(), QString());
+}
+
+void TestDemarrage::lien_plante_non_suivi()
+{
+    // A link planted at the temporary name must not receive the entry.
+    const QString dossier = _dossier->filePath(QStringLiteral("autostart"));
+    QVERIFY(QDir().mkpath(dossier));
+    const QString victime = _dossier->filePath(QStringLiteral("victime"));
+    QFile f(victime);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("intacte");
+    f.close();
+    QVERIFY(QFile::link(victime, dossier + QStringLiteral("/MemoliDesk.desktop.tmp")));
+
+    DemarrageXdg demarrage(dossier, QStringLiteral("/usr/bin/memoli"));
+    demarrage.appliquer(true);
+
+    QCOMPARE(lire(victime), QByteArray("intacte"));
+    QCOMPARE(lire(demarrage.chemin()), entree("\"/usr/bin/memoli\""));
+    QVERIFY(!QFileInfo(demarrage.chemin()).isSymLink());
+    QCOMPARE(QDir(dossier).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+             QStringList{QStringLiteral("MemoliDesk.desktop")});
 }
 
 void TestDemarrage::lancee_par_la_session()
