@@ -7,22 +7,32 @@
 // order. Any other input is the text of one state file, read by Depot::depuis_texte.
 //
 // Besides a crash, a sanitizer report or a failure escaping, the target stops on a state
-// that does not read back unchanged once written, and on files that loading changed against
-// the rules: only an unreadable main file is ever moved, and only aside, whole.
+// that does not read back unchanged once written, on files that loading changed against
+// the rules (only an unreadable main file is ever moved, and only aside, whole), and on a
+// text that the JSON library's own strict parser reads into a state that the reader does not
+// give, or gives otherwise: the reader's pass over the bytes must find the same strings and
+// numbers as the parser, or a good file would be set aside.
 
 #include "depot.h"
 #include "journal.h"
+#include "modele.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -78,6 +88,15 @@ void charger(std::uint8_t fichiers, const QByteArray& reste)
             ecrire(chemins[i], i < parties.size() ? parties[i] : QByteArray());
     if (dossier_principal && !QDir().mkpath(depot.chemin() + QStringLiteral("/dedans")))
         echec("cannot create a folder in the main file's place");
+    // A temporary file newer than the main file would be taken instead of it (a rule of its
+    // own, tested apart): written after it here, it is given the main file's time.
+    if ((fichiers & 3) == 3 && !dossier_principal) {
+        QFile t(depot.chemin_tmp());
+        if (!t.open(QIODevice::ReadWrite)
+            || !t.setFileTime(QFileInfo(depot.chemin()).lastModified(),
+                              QFileDevice::FileModificationTime))
+            echec("cannot set the temporary file's time");
+    }
     const std::optional<QByteArray> principal = contenu(depot.chemin());
     const std::optional<QByteArray> tmp = contenu(depot.chemin_tmp());
     const std::optional<QByteArray> bak = contenu(depot.chemin_bak());
@@ -108,6 +127,51 @@ void charger(std::uint8_t fichiers, const QByteArray& reste)
     }
 }
 
+// A note given a fresh random id (its id was not a text, or repeated an earlier one) has no
+// id to compare: those are blanked in `etat`, at the places `frais` marks, notes then trash.
+void effacer_ids_frais(Etat& etat, const std::vector<bool>& frais)
+{
+    std::size_t i = 0;
+    for (ListeNotes* liste : {&etat.notes, &etat.corbeille})
+        for (Note& note : *liste)
+            if (i < frais.size() && frais[i++])
+                note.id.clear();
+}
+
+// The state that the library's plain strict parser and the record conversion give, when
+// both accept the text, with the places of the fresh ids. The format has no byte-order
+// mark, which the parser would skip.
+std::optional<std::pair<Etat, std::vector<bool>>> reference(const QByteArray& octets)
+{
+    if (octets.startsWith("\xEF\xBB\xBF"))
+        return std::nullopt;
+    const JsonLu valeur = JsonLu::parse(octets.cbegin(), octets.cend(), nullptr, false);
+    if (valeur.is_discarded() || !valeur.is_object())
+        return std::nullopt;
+    std::optional<Etat> etat;
+    try {
+        etat = Etat::depuis_dict(valeur);
+    } catch (const ErreurConversion&) {
+    } catch (const JsonLu::exception&) {
+    }
+    if (!etat)
+        return std::nullopt;
+    std::vector<bool> frais;
+    std::set<std::string> vus;
+    for (const char* liste : {"notes", "corbeille"}) {
+        const auto membre = valeur.find(liste);
+        if (membre == valeur.end() || !membre->is_array())
+            continue;
+        for (const JsonLu& note : *membre) {
+            const auto id = note.find("id");
+            frais.push_back(id == note.end() || !id->is_string()
+                            || !vus.insert(id->get<std::string>()).second);
+        }
+    }
+    effacer_ids_frais(*etat, frais);
+    return std::make_pair(std::move(*etat), std::move(frais));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -125,9 +189,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
     const QByteArray octets(reinterpret_cast<const char*>(donnees), qsizetype(taille));
     if (taille > 0 && (donnees[0] & 0xF0) == 0x10) {
         charger(donnees[0] & 0x0F, octets.mid(1));
-    } else if (const std::optional<Etat> etat =
-                   Depot::depuis_texte(octets, QStringLiteral("notes.json"))) {
-        verifier_aller_retour(*etat);
+    } else {
+        const std::optional<Etat> etat = Depot::depuis_texte(octets, QStringLiteral("notes.json"));
+        if (const auto attendu = reference(octets)) {
+            if (!etat)
+                echec("a text the JSON library reads into a state is found unreadable");
+            Etat compare = *etat;
+            effacer_ids_frais(compare, attendu->second);
+            if (compare != attendu->first)
+                echec("a text reads into another state than the JSON library gives");
+        }
+        if (etat)
+            verifier_aller_retour(*etat);
     }
     return 0;
 }

@@ -369,45 +369,109 @@ std::vector<Debordement> preparer(QByteArray& octets)
     return debordements;
 }
 
-// Builds the value as the library's own parser does, and gives each number that
-// preparer() replaced back as an infinity of its sign.
-class Constructeur : public nlohmann::detail::json_sax_dom_parser<JsonLu>
+// Builds the value as the library's own parser would, on its public event interface: a
+// stack of the values still open, so that no nesting can exhaust the program's stack. Each
+// number that preparer() replaced is given back as an infinity of its sign. Duplicate keys:
+// the last value wins, as with the library's parser.
+class Constructeur : public nlohmann::json_sax<JsonLu>
 {
 public:
-    Constructeur(JsonLu& valeur, const std::vector<Debordement>& debordements)
-        : json_sax_dom_parser(valeur, false)
+    Constructeur(JsonLu& racine, const std::vector<Debordement>& debordements)
+        : _racine(racine)
         , _debordements(debordements)
     {
     }
 
-    bool number_integer(number_integer_t n)
+    bool errored() const { return _erreur; }
+
+    bool null() override { return _valeur(nullptr); }
+    bool boolean(bool valeur) override { return _valeur(valeur); }
+    bool number_integer(number_integer_t n) override { return _nombre() || _valeur(n); }
+    bool number_unsigned(number_unsigned_t n) override { return _nombre() || _valeur(n); }
+    bool number_float(number_float_t n, const string_t&) override
     {
-        return _debordement() || json_sax_dom_parser::number_integer(n);
+        return _nombre() || _valeur(n);
     }
-    bool number_unsigned(number_unsigned_t n)
+    bool string(string_t& texte) override { return _valeur(std::move(texte)); }
+    bool binary(binary_t& octets) override { return _valeur(JsonLu::binary(std::move(octets))); }
+
+    bool start_object(std::size_t) override
     {
-        return _debordement() || json_sax_dom_parser::number_unsigned(n);
+        _ouverts.push_back(_placer(JsonLu::value_t::object));
+        return true;
     }
-    bool number_float(number_float_t n, const string_t& texte)
+    bool key(string_t& cle) override
     {
-        return _debordement() || json_sax_dom_parser::number_float(n, texte);
+        // operator[] keeps the member's place and lets a repeated key take the last value.
+        _membre = &(*_ouverts.back())[cle];
+        return true;
+    }
+    bool end_object() override
+    {
+        _ouverts.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override
+    {
+        _ouverts.push_back(_placer(JsonLu::value_t::array));
+        return true;
+    }
+    bool end_array() override
+    {
+        _ouverts.pop_back();
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const JsonLu::exception&) override
+    {
+        _erreur = true;
+        return false;
     }
 
 private:
-    // Whether the next number is one that overflowed; if so, it is stored as an infinity.
-    bool _debordement()
+    template <typename Valeur>
+    bool _valeur(Valeur&& valeur)
+    {
+        _placer(std::forward<Valeur>(valeur));
+        return true;
+    }
+
+    // Puts a value where the text has it: the root, the next element of the open array, or
+    // the member whose key came last.
+    template <typename Valeur>
+    JsonLu* _placer(Valeur&& valeur)
+    {
+        if (_ouverts.empty()) {
+            _racine = JsonLu(std::forward<Valeur>(valeur));
+            return &_racine;
+        }
+        JsonLu& ouvert = *_ouverts.back();
+        if (ouvert.is_array()) {
+            ouvert.emplace_back(std::forward<Valeur>(valeur));
+            return &ouvert.back();
+        }
+        *_membre = JsonLu(std::forward<Valeur>(valeur));
+        return _membre;
+    }
+
+    // Whether the next number is one that overflowed; if so, it is placed as an infinity.
+    bool _nombre()
     {
         const std::size_t rang = _rang++;
         if (_suivant == _debordements.size() || _debordements[_suivant].rang != rang)
             return false;
         const double infini = std::numeric_limits<double>::infinity();
-        json_sax_dom_parser::number_float(_debordements[_suivant++].negatif ? -infini : infini, {});
+        _placer(_debordements[_suivant++].negatif ? -infini : infini);
         return true;
     }
 
+    JsonLu& _racine;
+    std::vector<JsonLu*> _ouverts;
+    JsonLu* _membre = nullptr;
     const std::vector<Debordement>& _debordements;
     std::size_t _rang = 0;
     std::size_t _suivant = 0;
+    bool _erreur = false;
 };
 
 } // namespace
@@ -522,8 +586,8 @@ std::optional<Etat> Depot::depuis_texte(QByteArray octets, const QString& chemin
     // It keeps its own stack of open values, so no nesting can exhaust the program's.
     JsonLu valeur;
     Constructeur constructeur(valeur, debordements);
-    if (!JsonLu::sax_parse(octets.cbegin(), octets.cend(), &constructeur)
-        || constructeur.is_errored() || !valeur.is_object())
+    if (!JsonLu::sax_parse(octets.cbegin(), octets.cend(), &constructeur) || constructeur.errored()
+        || !valeur.is_object())
         return std::nullopt;
     const auto contenu_inattendu = [&](const std::exception& echec) {
         journal_depot().error(
