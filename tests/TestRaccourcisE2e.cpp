@@ -72,6 +72,7 @@ private slots:
     void combinaison_prise_ailleurs();
     void disposition_changee_data();
     void disposition_changee();
+    void reprise_refusee_journalisee();
 
 private:
     void demarrer(bool plateau = false);
@@ -223,6 +224,31 @@ void TestRaccourcisE2e::disposition_changee()
         [&] {
             touches(NOUVELLE);
             return attendre([&] { return notes_visibles(*_x) >= 2; }, 1000);
+        },
+        30000));
+    QVERIFY(_memoli->terminer(SIGTERM));
+}
+
+void TestRaccourcisE2e::reprise_refusee_journalisee()
+{
+    demarrer();
+    if (QTest::currentTestFailed())
+        return;
+    // Another client holds Ctrl+Alt on the key code that N moves to.
+    const Saisie autre(*_x, {QStringLiteral("ctrl+alt+b")});
+    QCOMPARE(autre.resultats(), QStringList{QStringLiteral("pris")});
+    int code = -1;
+    executer(*_x, QStringLiteral("xmodmap"),
+             {QStringLiteral("-e"), QStringLiteral("keycode 56 = n N"), QStringLiteral("-e"),
+              QStringLiteral("keycode 57 = b B")},
+             &code);
+    QCOMPARE(code, 0);
+
+    QVERIFY(attendre(
+        [&] {
+            return _memoli->lire(QStringLiteral("journal.log"))
+                .contains("WARNING memoli.raccourci: raccourci 1 non repris après un "
+                          "changement de clavier");
         },
         30000));
     QVERIFY(_memoli->terminer(SIGTERM));

@@ -1,6 +1,7 @@
 #include "raccourci_plateforme.h"
 
 #include "combinaison.h"
+#include "journal.h"
 
 #include <QChar>
 #include <QGuiApplication>
@@ -246,9 +247,20 @@ void PlateformeX11::_saisir_a_nouveau()
         _lacher(prise);
     _prises.clear();
     _lire_les_verrous();
-    for (const auto& [identifiant, voulue] : _voulues)
-        if (const auto prise = _saisir(voulue))
+    for (const auto& [identifiant, voulue] : _voulues) {
+        if (const auto prise = _saisir(voulue)) {
             _prises[identifiant] = *prise;
+            continue;
+        }
+        // Nobody is there to be told at this moment: the shortcut is dead until the next
+        // keyboard change or settings change, and the journal at least says why.
+        Journal(QStringLiteral("memoli.raccourci"))
+            .warning(QStringLiteral("raccourci %1 non repris après un changement de clavier "
+                                    "(modificateurs 0x%2, touche %3)")
+                         .arg(identifiant)
+                         .arg(voulue.modificateurs, 0, 16)
+                         .arg(voulue.code));
+    }
 }
 
 std::optional<int> PlateformeX11::_appui(const xcb_key_press_event_t& appui)
