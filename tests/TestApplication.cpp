@@ -60,7 +60,8 @@ public:
     }
 };
 
-class FaussePlateforme : public PlateformeRaccourcis
+// Accepts every shortcut and writes each registration among the steps, to pin its order.
+class PlateformeQuiConsigne : public PlateformeRaccourcis
 {
 public:
     bool enregistrer(int identifiant, unsigned, unsigned) override
@@ -361,7 +362,7 @@ void TestApplication::reglages()
     Guichet guichet(nom_canal());
     QVERIFY(guichet.prendre_la_main());
     Application application(*qApp, guichet, std::make_unique<FauxDemarrage>(),
-                            std::make_unique<FaussePlateforme>());
+                            std::make_unique<PlateformeQuiConsigne>());
     Etat& etat = application.etat();
     const Reglages* const live = &etat.reglages;
     etat_vu = &etat;

@@ -27,7 +27,7 @@ const QByteArray TYPE_APPUI = QByteArrayLiteral("memoli_test_appui");
 
 // Stands for the window system: like it, it refuses a combination held already, by another
 // program or by another id of this one.
-class FaussePlateforme : public PlateformeRaccourcis
+class SystemeSimule : public PlateformeRaccourcis
 {
 public:
     bool enregistrer(int identifiant, unsigned modificateurs, unsigned code) override
@@ -93,7 +93,7 @@ private:
     QString journal() const;
 
     std::unique_ptr<QTemporaryDir> _dossier;
-    FaussePlateforme* _plateforme = nullptr;
+    SystemeSimule* _plateforme = nullptr;
     std::unique_ptr<RaccourcisGlobaux> _raccourcis;
 };
 
@@ -105,7 +105,7 @@ void TestRaccourci::init()
     const QString donnees = _dossier->filePath(QStringLiteral("MemoliDesk"));
     QDir().mkpath(donnees);
     journal::configurer(donnees);
-    auto plateforme = std::make_unique<FaussePlateforme>();
+    auto plateforme = std::make_unique<SystemeSimule>();
     _plateforme = plateforme.get();
     _raccourcis = std::make_unique<RaccourcisGlobaux>(std::move(plateforme));
 }
@@ -315,8 +315,8 @@ void TestRaccourci::application_de_bout_en_bout()
     etat.write(R"({"reglages": {"raccourci_masquer": 4, "raccourci_nouvelle": "Ctrl+Alt+Shift+N"},
                    "notes": [], "corbeille": []})");
     etat.close();
-    auto plateforme = std::make_unique<FaussePlateforme>();
-    FaussePlateforme& fausse = *plateforme;
+    auto plateforme = std::make_unique<SystemeSimule>();
+    SystemeSimule& fausse = *plateforme;
     Guichet guichet(_dossier->filePath(QStringLiteral("canal")));
     QVERIFY(guichet.prendre_la_main());
     Application application(*qApp, guichet, nullptr, std::move(plateforme));

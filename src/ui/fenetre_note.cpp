@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QContextMenuEvent>
 #include <QFrame>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QHashFunctions>
 #include <QImage>
@@ -28,12 +29,29 @@
 
 QT_BEGIN_NAMESPACE
 // The blur of Qt's own drop shadow. QtWidgets exports it but declares it in no header; using it
-// keeps the shared shadow identical to the one the stock effect draws.
+// keeps the shared shadow identical to the one the stock effect draws. This declaration was
+// checked against its definition in qpixmapfilter.cpp of Qt 6.4.2, the Qt this is built and
+// tested with; TestFenetreNote compares the result with the stock effect pixel by pixel, so a
+// change of that function in another Qt shows there.
 Q_WIDGETS_EXPORT void qt_blurImage(QPainter* p, QImage& blurImage, qreal radius, bool quality,
                                    bool alphaOnly, int transposed = 0);
 QT_END_NAMESPACE
 
 namespace {
+
+// The paper's drop shadow, drawn as Qt's own but without its cost on every repaint: the stock
+// effect renders the whole paper offscreen and blurs it again at each keystroke or caret blink.
+// Here the blurred shadow is computed once per size and shared by every note of that size (it
+// depends only on the paper's shape: every palette colour is opaque), and the paper is then
+// painted straight into the window, only where something changed. Its parent is the paper.
+class OmbrePapier : public QGraphicsDropShadowEffect
+{
+public:
+    using QGraphicsDropShadowEffect::QGraphicsDropShadowEffect;
+
+protected:
+    void draw(QPainter* peintre) override;
+};
 
 // What the shadow image depends on, besides the paper's shape (which its size sets).
 struct CleOmbre
@@ -107,11 +125,6 @@ QRect rect_pour_qt(const Rect& r)
 }
 
 } // namespace
-
-OmbrePapier::OmbrePapier(QObject* parent)
-    : QGraphicsDropShadowEffect(parent)
-{
-}
 
 void OmbrePapier::draw(QPainter* peintre)
 {

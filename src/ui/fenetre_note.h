@@ -2,7 +2,6 @@
 
 #include "rect.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QPoint>
 #include <QSize>
 #include <QWidget>
@@ -28,22 +27,6 @@ constexpr int HAUTEUR_ENTETE = 22; // header strip
 constexpr int RAYON = 8;           // corner radius of the paper
 constexpr int HAUTEUR_REPLIEE = 2 * MARGE_OMBRE + HAUTEUR_ENTETE; // 38: header alone
 constexpr int COTE_POIGNEE = 14;                                  // side of the resize grip
-
-// The paper's drop shadow, drawn as Qt's own but without its cost on every repaint: the stock
-// effect renders the whole paper offscreen and blurs it again at each keystroke or caret blink.
-// Here the blurred shadow is computed once per size and shared by every note of that size (it
-// depends only on the paper's shape: every palette colour is opaque), and the paper is then
-// painted straight into the window, only where something changed. Its parent is the paper.
-class OmbrePapier : public QGraphicsDropShadowEffect
-{
-    Q_OBJECT
-
-public:
-    explicit OmbrePapier(QObject* parent = nullptr);
-
-protected:
-    void draw(QPainter* peintre) override;
-};
 
 // The resize grip in the paper's lower right corner; every button drives it.
 class Poignee : public QWidget
