@@ -81,6 +81,12 @@ public:
 
 private:
     // The stop routine: each step is safe to repeat, and runs even when an earlier one failed.
+    // Every way out writes the state through it or through its exit hook:
+    // - "Quitter" in the tray menu, and SIGTERM, SIGHUP, SIGINT (a console's Ctrl+C, Ctrl+Break
+    //   or close on Windows): QCoreApplication::quit, then aboutToQuit;
+    // - the end of the session: commitDataRequest, then aboutToQuit;
+    // - the X server going away: Qt calls exit() from the event loop, and the exit hook writes;
+    // - a failure that escapes the start-up: nothing has changed yet, nothing to write.
     void arreter();
     // Forces the pending save when the process ends without leaving the event loop.
     static void _au_exit();
@@ -94,6 +100,10 @@ private:
     void _ouvrir_reglages();
     void _verifier_les_ecrans(QScreen* retire);
 
+    // Declared in the order of construction, destroyed in reverse, which matters: the manager
+    // holds references into _etat (each window edits its Note in place) and to _depot (its
+    // deferred saver), so it must go before both; the tray and the shortcut registry, on
+    // which nothing else depends, go first.
     QApplication& _qapplication;
     Guichet& _guichet;
     std::unique_ptr<Depot> _depot;
