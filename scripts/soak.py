@@ -227,7 +227,16 @@ class Soak:
         fichiers = {nom: os.path.join(self.donnees, nom)
                     for nom in ("notes.json", "notes.json.tmp", "notes.json.bak")}
         etat = None
-        if os.path.exists(fichiers["notes.json"]):
+        # A complete notes.json.tmp newer than notes.json (killed between the write and the
+        # renames) is what the loader takes; it compares whole milliseconds.
+        def ms(nom):
+            return os.stat(fichiers[nom]).st_mtime_ns // 1000000
+        if os.path.exists(fichiers["notes.json"]) and os.path.exists(fichiers["notes.json.tmp"]) \
+                and ms("notes.json.tmp") > ms("notes.json"):
+            etat = lire_etat(fichiers["notes.json.tmp"])
+            if etat is not None:
+                self.secours += 1
+        if etat is None and os.path.exists(fichiers["notes.json"]):
             etat = lire_etat(fichiers["notes.json"])
             if etat is None:
                 self._echec(n, "notes.json unreadable")
