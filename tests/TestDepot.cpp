@@ -734,10 +734,11 @@ void TestDepot::charger_fichier_special_data()
     QTest::addColumn<QString>("special"); // what stands at notes.json
     QTest::addColumn<bool>("lisible");
 
-    // A user may keep the notes elsewhere and link them in.
-    QTest::newRow("link to a state file") << QStringLiteral("lien") << true;
     QTest::newRow("folder") << QStringLiteral("dossier") << false;
 #ifndef Q_OS_WIN
+    // A user may keep the notes elsewhere and link them in (QFile::link makes a shortcut
+    // file on Windows, not a link).
+    QTest::newRow("link to a state file") << QStringLiteral("lien") << true;
     // Would block the start for good.
     QTest::newRow("FIFO") << QStringLiteral("fifo") << false;
     // Would be read until the memory runs out.
@@ -760,8 +761,7 @@ void TestDepot::charger_fichier_special()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(octets(ailleurs));
         f.close();
-        if (!QFile::link(cible, principal))
-            QSKIP("no symbolic links here");
+        QVERIFY(QFile::link(cible, principal));
     } else if (special == QStringLiteral("dossier")) {
         QVERIFY(QDir().mkdir(principal));
     }
