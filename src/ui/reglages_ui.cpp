@@ -2,6 +2,7 @@
 
 #include "combinaison.h"
 #include "demarrage.h"
+#include "premier_plan.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -28,6 +29,9 @@ DialogueReglages::DialogueReglages(const Reglages& reglages, ChoixZone choisir_z
     , _choisir_zone(std::move(choisir_zone))
 {
     setWindowTitle(QStringLiteral("Réglages des memoli"));
+    // The notes stay above every other window: a note would otherwise hide the fields.
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    garder_au_premier_plan(this);
     auto* disposition = new QVBoxLayout(this);
     auto* formulaire = new QFormLayout;
     disposition->addLayout(formulaire);

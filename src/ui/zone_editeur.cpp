@@ -1,6 +1,7 @@
 #include "zone_editeur.h"
 
 #include "modele.h"
+#include "premier_plan.h"
 #include "zone.h"
 
 #include <QEventLoop>
@@ -81,6 +82,7 @@ SelecteurZone::SelecteurZone(const Rect& bureau_)
     setAttribute(Qt::WA_TranslucentBackground);
     setCursor(Qt::CrossCursor);
     setGeometry(bureau.x, bureau.y, bureau.largeur, bureau.hauteur);
+    garder_au_premier_plan(this);
 }
 
 std::optional<Rect> SelecteurZone::trace() const
