@@ -27,8 +27,6 @@ namespace {
 
 constexpr int ATTENTE_CONNEXION_MS = 300;
 const QString TITRE = QStringLiteral("Memoli");
-const QString MESSAGE_RACCOURCIS_REFUSES =
-    QStringLiteral("Raccourci refusé par Windows (déjà pris ?) : ");
 const QString MESSAGE_ECRAN_PERDU =
     QStringLiteral("L'écran de la zone a disparu : les notes sont revenues sur l'écran principal.");
 
@@ -291,7 +289,7 @@ void Application::_poser_les_raccourcis(bool au_demarrage)
                             {ID_NOUVELLE, _etat.reglages.raccourci_nouvelle}});
     if (refusees.isEmpty())
         return;
-    const QString message = MESSAGE_RACCOURCIS_REFUSES + refusees.join(QStringLiteral(", "));
+    const QString message = texte_raccourcis_refuses() + refusees.join(QStringLiteral(", "));
     // At start the tray may not have placed the icon yet.
     if (au_demarrage)
         _plateau->signaler_au_demarrage(TITRE, message);
