@@ -28,6 +28,8 @@ class TestReglagesUi : public QObject
 private slots:
     void lignes();
     void choisir_la_zone();
+    void confirmer_apres_la_zone_data();
+    void confirmer_apres_la_zone();
     void valider_data();
     void valider();
     void corriger_apres_un_refus();
@@ -114,6 +116,37 @@ void TestReglagesUi::choisir_la_zone()
     QTest::mouseClick(definir, Qt::LeftButton);
     QCOMPARE(dialogue.etiquette_zone->text(), QStringLiteral("2100 × 500 à (-1910, 20)"));
     QCOMPARE(dialogue.resultat().zone, (Rect{-1910, 20, 2100, 500}));
+}
+
+void TestReglagesUi::confirmer_apres_la_zone_data()
+{
+    QTest::addColumn<int>("touche");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+}
+
+void TestReglagesUi::confirmer_apres_la_zone()
+{
+    QFETCH(int, touche);
+    int demandes = 0;
+    DialogueReglages dialogue(Reglages(), [&demandes] {
+        ++demandes;
+        return std::optional<Rect>(Rect{0, 0, 400, 300});
+    });
+    dialogue.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialogue));
+    QPushButton* definir = dialogue.findChild<QPushButton*>();
+    QTest::mouseClick(definir, Qt::LeftButton);
+    QCOMPARE(demandes, 1);
+    // The focus is back on the zone button, as when the overlay closes.
+    QVERIFY(definir->hasFocus());
+
+    // The key confirms the dialog; it does not open the overlay again.
+    QTest::keyClick(definir, Qt::Key(touche));
+    QCOMPARE(demandes, 1);
+    QVERIFY(!dialogue.isVisible());
+    QCOMPARE(dialogue.result(), int(QDialog::Accepted));
+    QCOMPARE(dialogue.resultat().zone, (Rect{0, 0, 400, 300}));
 }
 
 void TestReglagesUi::valider_data()

@@ -39,6 +39,9 @@ DialogueReglages::DialogueReglages(const Reglages& reglages, ChoixZone choisir_z
     auto* ligne_zone = new QHBoxLayout;
     etiquette_zone = new QLabel(texte_zone(_reglages.zone));
     auto* definir = new QPushButton(QStringLiteral("Définir la zone…"));
+    // Once a zone is drawn the button has the focus again: as the dialog's default there, it
+    // would take Return and open the overlay anew instead of confirming the dialog.
+    definir->setAutoDefault(false);
     connect(definir, &QPushButton::clicked, this, &DialogueReglages::choisir_la_zone);
     ligne_zone->addWidget(etiquette_zone, 1);
     ligne_zone->addWidget(definir, 0);
