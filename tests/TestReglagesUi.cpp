@@ -33,6 +33,7 @@ private slots:
     void valider_data();
     void valider();
     void corriger_apres_un_refus();
+    void message_en_texte_brut();
     void rejeter_data();
     void rejeter();
 };
@@ -228,6 +229,31 @@ void TestReglagesUi::corriger_apres_un_refus()
     QCOMPARE(dialogue.result(), int(QDialog::Accepted));
     QCOMPARE(dialogue.message->text(), QString());
     QCOMPARE(dialogue.resultat().raccourci_nouvelle, QStringLiteral("Ctrl+Alt+B"));
+}
+
+void TestReglagesUi::message_en_texte_brut()
+{
+    DialogueReglages dialogue(Reglages(), [] { return std::optional<Rect>(); });
+    dialogue.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialogue));
+    dialogue.champ_masquer->setText(QStringLiteral("Ctrl+<i>N</i>"));
+    QVERIFY(!dialogue.valider());
+    QCoreApplication::sendPostedEvents();
+
+    // Shown as typed, tags included, like a label of plain text; read as markup, the tags
+    // would vanish and the N would lean.
+    const auto rendu = [&dialogue](Qt::TextFormat format) {
+        QWidget fond; // drawn as a child, on no background of its own
+        QLabel temoin(dialogue.message->text(), &fond);
+        temoin.setTextFormat(format);
+        temoin.setWordWrap(true);
+        temoin.setStyleSheet(dialogue.message->styleSheet());
+        temoin.resize(dialogue.message->size());
+        return temoin.grab().toImage();
+    };
+    const QImage vu = dialogue.message->grab().toImage();
+    QVERIFY(rendu(Qt::RichText) != vu);
+    QCOMPARE(vu, rendu(Qt::PlainText));
 }
 
 void TestReglagesUi::rejeter_data()

@@ -57,6 +57,8 @@ DialogueReglages::DialogueReglages(const Reglages& reglages, ChoixZone choisir_z
 
     message = new QLabel;
     message->setStyleSheet(QStringLiteral("color: #b00020;"));
+    // It quotes what the user typed: "Ctrl+<i>N</i>" is not markup.
+    message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
     disposition->addWidget(message);
 
