@@ -34,6 +34,8 @@ private slots:
     void valider();
     void corriger_apres_un_refus();
     void message_en_texte_brut();
+    void message_sans_ecraser_data();
+    void message_sans_ecraser();
     void rejeter_data();
     void rejeter();
 };
@@ -254,6 +256,40 @@ void TestReglagesUi::message_en_texte_brut()
     const QImage vu = dialogue.message->grab().toImage();
     QVERIFY(rendu(Qt::RichText) != vu);
     QCOMPARE(vu, rendu(Qt::PlainText));
+}
+
+void TestReglagesUi::message_sans_ecraser_data()
+{
+    QTest::addColumn<QString>("nouvelle");
+    QTest::newRow("identical") << QStringLiteral("Ctrl+Alt+N");
+    QTest::newRow("unreadable") << QStringLiteral("Strg+N");
+    QTest::newRow("several lines")
+        << QStringLiteral("Ctrl+Alt+une touche que personne ne trouvera sur son clavier, "
+                          "même en cherchant longtemps");
+}
+
+void TestReglagesUi::message_sans_ecraser()
+{
+    QFETCH(QString, nouvelle);
+    DialogueReglages dialogue(Reglages(), [] { return std::optional<Rect>(); });
+    dialogue.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialogue));
+    const int hauteur_champ = dialogue.champ_masquer->sizeHint().height();
+    QCOMPARE(dialogue.champ_masquer->height(), hauteur_champ);
+
+    dialogue.champ_nouvelle->setText(nouvelle);
+    QVERIFY(!dialogue.valider());
+    QCoreApplication::sendPostedEvents();
+
+    // The dialog grew to hold the message; the fields kept their height.
+    QVERIFY(dialogue.message->height()
+            >= dialogue.message->heightForWidth(dialogue.message->width()));
+    QCOMPARE(dialogue.champ_masquer->height(), hauteur_champ);
+    QCOMPARE(dialogue.champ_nouvelle->height(), hauteur_champ);
+    QVERIFY2(
+        dialogue.height() >= dialogue.sizeHint().height(),
+        qPrintable(
+            QStringLiteral("%1 < %2").arg(dialogue.height()).arg(dialogue.sizeHint().height())));
 }
 
 void TestReglagesUi::rejeter_data()

@@ -83,9 +83,8 @@ bool DialogueReglages::valider()
     const QString masquer = champ_masquer->text().trimmed();
     const QString nouvelle = champ_nouvelle->text().trimmed();
     const auto illisible = [this](const QString& texte) {
-        message->setText(
-            QStringLiteral("Raccourci illisible : « %1 ». Exemple attendu : Ctrl+Alt+N.")
-                .arg(texte));
+        _dire(QStringLiteral("Raccourci illisible : « %1 ». Exemple attendu : Ctrl+Alt+N.")
+                  .arg(texte));
         return false;
     };
     const std::optional<Combinaison> lue_masquer = analyser_combinaison(masquer);
@@ -95,7 +94,7 @@ bool DialogueReglages::valider()
     if (!lue_nouvelle)
         return illisible(nouvelle);
     if (*lue_masquer == *lue_nouvelle) {
-        message->setText(QStringLiteral("Les deux raccourcis sont identiques."));
+        _dire(QStringLiteral("Les deux raccourcis sont identiques."));
         return false;
     }
     message->clear();
@@ -103,6 +102,16 @@ bool DialogueReglages::valider()
     _reglages.raccourci_nouvelle = nouvelle;
     _reglages.demarrage_auto = case_demarrage->isChecked();
     return true;
+}
+
+void DialogueReglages::_dire(const QString& texte)
+{
+    message->setText(texte);
+    // A window's minimum size leaves out the height a word-wrapped line needs at its width:
+    // without this, the new lines would squeeze the fields instead of growing the dialog.
+    const int hauteur = heightForWidth(width());
+    if (hauteur > height())
+        resize(width(), hauteur);
 }
 
 void DialogueReglages::_sur_ok()
