@@ -29,8 +29,6 @@ namespace {
 
 constexpr int ATTENTE_CONNEXION_MS = 300;
 const QString TITRE = QStringLiteral("Memoli");
-const QString MESSAGE_RACCOURCIS_REFUSES =
-    QStringLiteral("Raccourci refusé par Windows (déjà pris ?) : ");
 const QString MESSAGE_ECHEC_ENREGISTREMENT =
     QStringLiteral("Les notes n'ont pas pu être enregistrées. Détails dans le journal : %1");
 const QString MESSAGE_ECRAN_PERDU =
@@ -322,7 +320,7 @@ void Application::_poser_les_raccourcis(bool au_demarrage)
                             {ID_NOUVELLE, _etat.reglages.raccourci_nouvelle}});
     if (refusees.isEmpty())
         return;
-    const QString message = MESSAGE_RACCOURCIS_REFUSES + refusees.join(QStringLiteral(", "));
+    const QString message = texte_raccourcis_refuses() + refusees.join(QStringLiteral(", "));
     // At start the tray may not have placed the icon yet.
     if (au_demarrage)
         _plateau->signaler_au_demarrage(TITRE, message);

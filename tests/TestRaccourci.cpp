@@ -86,6 +86,7 @@ private slots:
     void filtre();
     void liberer_tout_deux_fois();
     void sans_connexion_x11();
+    void texte_du_refus();
     void echec_dans_le_filtre();
     void application_de_bout_en_bout();
 
@@ -282,6 +283,18 @@ void TestRaccourci::sans_connexion_x11()
     QCOMPARE(
         plateforme->identifiant_presse(QByteArrayLiteral("xcb_generic_event_t"), evenement.data()),
         std::nullopt);
+}
+
+void TestRaccourci::texte_du_refus()
+{
+    // Named after the system as users know it: X11 means nothing to most of them.
+#ifdef Q_OS_WIN
+    QCOMPARE(texte_raccourcis_refuses(),
+             QStringLiteral("Raccourci refusé par Windows (déjà pris ?) : "));
+#else
+    QCOMPARE(texte_raccourcis_refuses(),
+             QStringLiteral("Raccourci refusé par le système (déjà pris ?) : "));
+#endif
 }
 
 void TestRaccourci::echec_dans_le_filtre()

@@ -18,6 +18,12 @@ namespace {
 const QByteArray ETAT = R"({"version": 1, "reglages": {"zone": [0, 0, 1920, 1080]}, "notes": [
  {"id": "a", "texte": "une", "x": 100, "y": 100},
  {"id": "b", "texte": "deux", "x": 1500, "y": 700}], "corbeille": []})";
+// One note in the middle of the screen, where the settings dialog opens.
+const QByteArray ETAT_CENTREE =
+    R"({"version": 1, "reglages": {"zone": [0, 0, 1920, 1080]}, "notes": [
+ {"id": "a", "texte": "une", "x": 100, "y": 100},
+ {"id": "b", "texte": "deux", "x": 810, "y": 390, "largeur": 300, "hauteur": 300}],
+ "corbeille": []})";
 const QString TITRE_DIALOGUE = QStringLiteral("^Réglages des memoli$");
 
 QRect rect_de(const QJsonValue& valeur)
@@ -40,14 +46,19 @@ private slots:
     void combinaison_refusee();
     void nouvelles_combinaisons();
     void demarrage_avec_la_session();
+    void au_dessus_des_notes_data();
+    void au_dessus_des_notes();
 
 private:
-    void demarrer(const QString& ecran = QStringLiteral("1920x1080x24"),
-                  bool deux_moniteurs = false);
+    void demarrer(ServeurX::Options options = {}, bool deux_moniteurs = false,
+                  const QByteArray& etat = ETAT);
     // Opens the dialog from the tray menu; the keyboard focus is then on its OK button, after
     // the zone button, the two fields and the check box.
     QString ouvrir_reglages();
     void touches(const QStringList& liste);
+    void cliquer(const QPoint& point);
+    // The zone overlay once it covers the desktop (empty after a timeout).
+    QString attendre_voile(const QSize& bureau);
     QJsonObject reglages_ecrits() const
     {
         return _memoli->etat().object().value(u"reglages").toObject();
@@ -64,10 +75,9 @@ void TestReglagesE2e::cleanup()
     _x.reset();
 }
 
-void TestReglagesE2e::demarrer(const QString& ecran, bool deux_moniteurs)
+void TestReglagesE2e::demarrer(ServeurX::Options options, bool deux_moniteurs,
+                               const QByteArray& etat)
 {
-    ServeurX::Options options;
-    options.ecran = ecran;
     options.plateau = true;
     _x = std::make_unique<ServeurX>(options);
     QVERIFY2(_x->pret(), "Xvfb did not start");
@@ -85,7 +95,7 @@ void TestReglagesE2e::demarrer(const QString& ecran, bool deux_moniteurs)
         QCOMPARE(code, 0);
     }
     _memoli = std::make_unique<Memoli>(*_x);
-    _memoli->ecrire(QStringLiteral("notes.json"), ETAT);
+    _memoli->ecrire(QStringLiteral("notes.json"), etat);
     _memoli->lancer();
     _icone = attendre_icone(*_x);
     QVERIFY2(!_icone.isEmpty(), "no tray icon");
@@ -113,6 +123,29 @@ void TestReglagesE2e::touches(const QStringList& liste)
         xdotool(*_x, {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), touche});
 }
 
+void TestReglagesE2e::cliquer(const QPoint& point)
+{
+    xdotool(*_x, {QStringLiteral("mousemove"), QString::number(point.x()),
+                  QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+QString TestReglagesE2e::attendre_voile(const QSize& bureau)
+{
+    QString voile;
+    attendre(
+        [&] {
+            for (const QString& f :
+                 xdotool(*_x, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                               QStringLiteral("--classname"), QStringLiteral("^memoli$")})
+                     .split(u'\n', Qt::SkipEmptyParts))
+                if (geometrie(*_x, f) == QRect(QPoint(0, 0), bureau))
+                    voile = f;
+            return !voile.isEmpty();
+        },
+        30000);
+    return voile;
+}
+
 void TestReglagesE2e::zone_dessinee_data()
 {
     QTest::addColumn<QString>("ecran");
@@ -132,7 +165,9 @@ void TestReglagesE2e::zone_dessinee()
     QFETCH(bool, deuxMoniteurs);
     QFETCH(QPoint, depart);
     QFETCH(QPoint, arrivee);
-    demarrer(ecran, deuxMoniteurs);
+    ServeurX::Options options;
+    options.ecran = ecran;
+    demarrer(options, deuxMoniteurs);
     const QString dialogue = ouvrir_reglages();
     QVERIFY2(!dialogue.isEmpty(), "no settings dialog");
 
@@ -145,18 +180,8 @@ void TestReglagesE2e::zone_dessinee()
     const QString arriere = QStringLiteral("shift+Tab");
     touches({arriere, arriere, arriere, arriere, QStringLiteral("space")}); // "Définir la zone…"
     const QSize bureau = ecran == u"3840x1080x24" ? QSize(3840, 1080) : QSize(1920, 1080);
-    QString voile;
-    QVERIFY(attendre(
-        [&] {
-            for (const QString& f :
-                 xdotool(*_x, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                               QStringLiteral("--classname"), QStringLiteral("^memoli$")})
-                     .split(u'\n', Qt::SkipEmptyParts))
-                if (geometrie(*_x, f) == QRect(QPoint(0, 0), bureau))
-                    voile = f;
-            return !voile.isEmpty();
-        },
-        30000));
+    const QString voile = attendre_voile(bureau);
+    QVERIFY2(!voile.isEmpty(), "no zone overlay");
 
     // A real drag, from the bottom right up to the top left.
     xdotool(*_x, {QStringLiteral("mousemove"), QString::number(depart.x()),
@@ -282,6 +307,68 @@ void TestReglagesE2e::demarrage_avec_la_session()
     QVERIFY(attendre([&] { return !QFile::exists(entree); }, 30000));
     QVERIFY(_memoli->terminer(SIGTERM));
     QCOMPARE(reglages_ecrits().value(u"demarrage_auto").toBool(), false);
+}
+
+void TestReglagesE2e::au_dessus_des_notes_data()
+{
+    QTest::addColumn<bool>("gestionnaire");
+    QTest::newRow("without a window manager") << false;
+    QTest::newRow("under openbox") << true;
+}
+
+void TestReglagesE2e::au_dessus_des_notes()
+{
+    QFETCH(bool, gestionnaire);
+    ServeurX::Options options;
+    options.gestionnaire_fenetres = gestionnaire;
+    demarrer(options, false, ETAT_CENTREE);
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList notes = attendre_fenetres(*_x, QStringLiteral("^Memoli$"), 2);
+    QCOMPARE(notes.size(), 2);
+    QString centree;
+    for (const QString& note : notes)
+        if (geometrie(*_x, note).contains(QPoint(960, 540)))
+            centree = note;
+    QVERIFY(!centree.isEmpty());
+    const auto focus = [&] { return xdotool(*_x, {QStringLiteral("getwindowfocus")}); };
+
+    const QString dialogue = ouvrir_reglages();
+    QVERIFY2(!dialogue.isEmpty(), "no settings dialog");
+    QVERIFY2(attendre([&] { return au_dessus(*_x, dialogue, notes); }, 30000),
+             "a note hides the dialog once opened");
+
+    // A window manager raises a clicked window: the note, through the part of it the dialog
+    // leaves uncovered, then the dialog again.
+    const QRect note = geometrie(*_x, centree);
+    const QRect cadre_dialogue = geometrie(*_x, dialogue);
+    const QPoint sur_la_note(note.center().x(), (cadre_dialogue.bottom() + note.bottom()) / 2);
+    QVERIFY(sur_la_note.y() > cadre_dialogue.bottom() + 4 && sur_la_note.y() < note.bottom() - 12);
+    cliquer(sur_la_note);
+    QVERIFY(attendre([&] { return focus() == centree; }, 30000));
+    QVERIFY2(attendre([&] { return au_dessus(*_x, dialogue, notes); }, 30000),
+             "a clicked note hides the dialog");
+    cliquer(cadre_dialogue.topLeft() + QPoint(4, 4));
+    QVERIFY(attendre([&] { return focus() == dialogue; }, 30000));
+    QVERIFY2(attendre([&] { return au_dessus(*_x, dialogue, notes); }, 30000),
+             "a note hides the clicked dialog");
+
+    // The zone overlay above both. Its button is reached from the OK button.
+    xdotool(*_x, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialogue});
+    const QString arriere = QStringLiteral("shift+Tab");
+    touches({arriere, arriere, arriere, arriere, QStringLiteral("space")});
+    const QString voile = attendre_voile(QSize(1920, 1080));
+    QVERIFY2(!voile.isEmpty(), "no zone overlay");
+    QVERIFY2(attendre([&] { return au_dessus(*_x, voile, notes + QStringList{dialogue}); }, 30000),
+             "the zone overlay is not on top");
+    touches({QStringLiteral("Escape")});
+    QVERIFY(attendre([&] { return geometrie(*_x, voile).isEmpty(); }, 30000));
+
+    xdotool(*_x, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialogue});
+    touches({QStringLiteral("Escape")});
+    QVERIFY(
+        attendre([&] { return attendre_fenetres(*_x, TITRE_DIALOGUE, 1, 100).isEmpty(); }, 30000));
+    QVERIFY(_memoli->terminer(SIGTERM));
 }
 
 QTEST_GUILESS_MAIN(TestReglagesE2e)

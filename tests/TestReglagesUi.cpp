@@ -28,9 +28,14 @@ class TestReglagesUi : public QObject
 private slots:
     void lignes();
     void choisir_la_zone();
+    void confirmer_apres_la_zone_data();
+    void confirmer_apres_la_zone();
     void valider_data();
     void valider();
     void corriger_apres_un_refus();
+    void message_en_texte_brut();
+    void message_sans_ecraser_data();
+    void message_sans_ecraser();
     void rejeter_data();
     void rejeter();
 };
@@ -116,6 +121,37 @@ void TestReglagesUi::choisir_la_zone()
     QCOMPARE(dialogue.resultat().zone, (Rect{-1910, 20, 2100, 500}));
 }
 
+void TestReglagesUi::confirmer_apres_la_zone_data()
+{
+    QTest::addColumn<int>("touche");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+}
+
+void TestReglagesUi::confirmer_apres_la_zone()
+{
+    QFETCH(int, touche);
+    int demandes = 0;
+    DialogueReglages dialogue(Reglages(), [&demandes] {
+        ++demandes;
+        return std::optional<Rect>(Rect{0, 0, 400, 300});
+    });
+    dialogue.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialogue));
+    QPushButton* definir = dialogue.findChild<QPushButton*>();
+    QTest::mouseClick(definir, Qt::LeftButton);
+    QCOMPARE(demandes, 1);
+    // The focus is back on the zone button, as when the overlay closes.
+    QVERIFY(definir->hasFocus());
+
+    // The key confirms the dialog; it does not open the overlay again.
+    QTest::keyClick(definir, Qt::Key(touche));
+    QCOMPARE(demandes, 1);
+    QVERIFY(!dialogue.isVisible());
+    QCOMPARE(dialogue.result(), int(QDialog::Accepted));
+    QCOMPARE(dialogue.resultat().zone, (Rect{0, 0, 400, 300}));
+}
+
 void TestReglagesUi::valider_data()
 {
     QTest::addColumn<QString>("masquer");
@@ -195,6 +231,65 @@ void TestReglagesUi::corriger_apres_un_refus()
     QCOMPARE(dialogue.result(), int(QDialog::Accepted));
     QCOMPARE(dialogue.message->text(), QString());
     QCOMPARE(dialogue.resultat().raccourci_nouvelle, QStringLiteral("Ctrl+Alt+B"));
+}
+
+void TestReglagesUi::message_en_texte_brut()
+{
+    DialogueReglages dialogue(Reglages(), [] { return std::optional<Rect>(); });
+    dialogue.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialogue));
+    dialogue.champ_masquer->setText(QStringLiteral("Ctrl+<i>N</i>"));
+    QVERIFY(!dialogue.valider());
+    QCoreApplication::sendPostedEvents();
+
+    // Shown as typed, tags included, like a label of plain text; read as markup, the tags
+    // would vanish and the N would lean.
+    const auto rendu = [&dialogue](Qt::TextFormat format) {
+        QWidget fond; // drawn as a child, on no background of its own
+        QLabel temoin(dialogue.message->text(), &fond);
+        temoin.setTextFormat(format);
+        temoin.setWordWrap(true);
+        temoin.setStyleSheet(dialogue.message->styleSheet());
+        temoin.resize(dialogue.message->size());
+        return temoin.grab().toImage();
+    };
+    const QImage vu = dialogue.message->grab().toImage();
+    QVERIFY(rendu(Qt::RichText) != vu);
+    QCOMPARE(vu, rendu(Qt::PlainText));
+}
+
+void TestReglagesUi::message_sans_ecraser_data()
+{
+    QTest::addColumn<QString>("nouvelle");
+    QTest::newRow("identical") << QStringLiteral("Ctrl+Alt+N");
+    QTest::newRow("unreadable") << QStringLiteral("Strg+N");
+    QTest::newRow("several lines")
+        << QStringLiteral("Ctrl+Alt+une touche que personne ne trouvera sur son clavier, "
+                          "même en cherchant longtemps");
+}
+
+void TestReglagesUi::message_sans_ecraser()
+{
+    QFETCH(QString, nouvelle);
+    DialogueReglages dialogue(Reglages(), [] { return std::optional<Rect>(); });
+    dialogue.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialogue));
+    const int hauteur_champ = dialogue.champ_masquer->sizeHint().height();
+    QCOMPARE(dialogue.champ_masquer->height(), hauteur_champ);
+
+    dialogue.champ_nouvelle->setText(nouvelle);
+    QVERIFY(!dialogue.valider());
+    QCoreApplication::sendPostedEvents();
+
+    // The dialog grew to hold the message; the fields kept their height.
+    QVERIFY(dialogue.message->height()
+            >= dialogue.message->heightForWidth(dialogue.message->width()));
+    QCOMPARE(dialogue.champ_masquer->height(), hauteur_champ);
+    QCOMPARE(dialogue.champ_nouvelle->height(), hauteur_champ);
+    QVERIFY2(
+        dialogue.height() >= dialogue.sizeHint().height(),
+        qPrintable(
+            QStringLiteral("%1 < %2").arg(dialogue.height()).arg(dialogue.sizeHint().height())));
 }
 
 void TestReglagesUi::rejeter_data()

@@ -2,6 +2,7 @@
 #include "zone_editeur.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
@@ -55,6 +56,19 @@ bool proche(const QColor& lu, const QColor& attendu)
         && qAbs(lu.blue() - attendu.blue()) <= 2 && qAbs(lu.alpha() - attendu.alpha()) <= 2;
 }
 
+const QColor VOILE(0, 0, 0, 120);
+
+// The bounding box of whatever is drawn on the dimmed part, outside `sauf`.
+QRect encre(const QImage& image, const QRect& sauf = {})
+{
+    QRect boite;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (!sauf.contains(x, y) && !proche(image.pixelColor(x, y), VOILE))
+                boite |= QRect(x, y, 1, 1);
+    return boite;
+}
+
 } // namespace
 
 class TestZoneEditeur : public QObject
@@ -71,6 +85,10 @@ private slots:
     void position_sur_le_bureau();
     void peinture_data();
     void peinture();
+    void instruction_data();
+    void instruction();
+    void dimensions_data();
+    void dimensions();
     void demander_zone_data();
     void demander_zone();
 };
@@ -227,7 +245,7 @@ void TestZoneEditeur::peinture()
     SelecteurZone selecteur({0, 0, 800, 600});
     selecteur.show();
     QVERIFY(QTest::qWaitForWindowExposed(&selecteur));
-    const QColor voile(0, 0, 0, 120);
+    const QColor& voile = VOILE;
     const auto compte = [](const QImage& image, const QRect& zone, const QColor& couleur) {
         int n = 0;
         for (int y = zone.top(); y <= zone.bottom(); ++y)
@@ -236,11 +254,13 @@ void TestZoneEditeur::peinture()
         return n;
     };
 
-    // Before any press: everything dimmed, the instruction in white in the middle.
+    // Before any press: everything dimmed, the instruction in white near the top, nothing in
+    // the middle.
     QImage image = selecteur.grab().toImage();
     QVERIFY(proche(image.pixelColor(5, 5), voile));
-    QVERIFY(proche(image.pixelColor(400, 100), voile));
-    QVERIFY(compte(image, QRect(200, 280, 400, 40), Qt::white) > 20);
+    QVERIFY(proche(image.pixelColor(400, 300), voile));
+    QVERIFY(compte(image, QRect(0, 0, 800, 200), Qt::white) > 20);
+    QCOMPARE(compte(image, QRect(0, 200, 800, 400), Qt::white), 0);
 
     selecteur.debuter({100, 100});
     selecteur.etendre(arrivee);
@@ -255,9 +275,89 @@ void TestZoneEditeur::peinture()
          {QPoint(100, 180), QPoint(200, 100), QPoint(arrivee.x(), 180), QPoint(200, arrivee.y())})
         QVERIFY2(proche(image.pixelColor(bord), contour),
                  qPrintable(image.pixelColor(bord).name(QColor::HexArgb)));
-    // The size text sits at the top left inside the rectangle; no instruction any more.
+    // The size text sits at the top left inside the rectangle; no instruction any more (looked
+    // for right of the rectangle, clear of its outline).
     QVERIFY(compte(image, QRect(106, 106, 80, 20), contour) > 20);
-    QCOMPARE(compte(image, QRect(200, 280, 400, 40), Qt::white), 0);
+    QCOMPARE(compte(image, QRect(310, 0, 490, 200), Qt::white), 0);
+}
+
+void TestZoneEditeur::instruction_data()
+{
+    QTest::addColumn<Rect>("bureau");
+
+    // The offscreen platform's primary screen: 800 × 800 at the origin.
+    QTest::newRow("one screen") << Rect{0, 0, 800, 800};
+    QTest::newRow("primary right of another screen") << Rect{-800, 0, 1600, 800};
+    QTest::newRow("primary left of another screen") << Rect{0, 0, 1600, 800};
+}
+
+void TestZoneEditeur::instruction()
+{
+    QFETCH(Rect, bureau);
+    SelecteurZone selecteur(bureau);
+    selecteur.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&selecteur));
+
+    // Whole, centred across the primary screen, in its upper third: never on the seam between
+    // two screens, nor over the settings dialog in the middle of the primary one.
+    const QRect texte = encre(selecteur.grab().toImage());
+    const QRect primaire =
+        QGuiApplication::primaryScreen()->geometry().translated(-bureau.x, -bureau.y);
+    const QRect attendu =
+        QFontMetrics(selecteur.font())
+            .tightBoundingRect(QStringLiteral("Trace la zone d'affichage — Échap pour annuler"));
+    const QByteArray vu = QStringLiteral("%1,%2 %3×%4")
+                              .arg(texte.x())
+                              .arg(texte.y())
+                              .arg(texte.width())
+                              .arg(texte.height())
+                              .toUtf8();
+    QVERIFY2(texte.width() >= attendu.width() - 2, vu.constData());
+    QVERIFY2(qAbs(texte.center().x() - primaire.center().x()) <= 3, vu.constData());
+    QVERIFY2(texte.top() > primaire.top()
+                 && texte.bottom() < primaire.top() + primaire.height() / 3,
+             vu.constData());
+}
+
+void TestZoneEditeur::dimensions_data()
+{
+    QTest::addColumn<QPoint>("depart");
+    QTest::addColumn<QPoint>("arrivee");
+    QTest::addColumn<QString>("texte");
+
+    QTest::newRow("click without moving")
+        << QPoint(100, 100) << QPoint(100, 100) << QStringLiteral("0 × 0");
+    QTest::newRow("too small to hold it")
+        << QPoint(100, 100) << QPoint(140, 118) << QStringLiteral("40 × 18");
+    QTest::newRow("in the bottom right corner")
+        << QPoint(790, 594) << QPoint(796, 598) << QStringLiteral("6 × 4");
+    QTest::newRow("on the left edge, at the bottom")
+        << QPoint(0, 590) << QPoint(3, 599) << QStringLiteral("3 × 9");
+}
+
+void TestZoneEditeur::dimensions()
+{
+    QFETCH(QPoint, depart);
+    QFETCH(QPoint, arrivee);
+    QFETCH(QString, texte);
+
+    SelecteurZone selecteur({0, 0, 800, 600});
+    selecteur.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&selecteur));
+    selecteur.debuter(depart);
+    selecteur.etendre(arrivee);
+
+    // Written out in full beside the rectangle, whose outline is left out of the count.
+    const QRect trace = QRect(depart, arrivee).normalized().adjusted(-3, -3, 3, 3);
+    const QRect ecrit = encre(selecteur.grab().toImage(), trace);
+    const QRect attendu = QFontMetrics(selecteur.font()).tightBoundingRect(texte);
+    QVERIFY2(!ecrit.isEmpty(), "no size shown");
+    QVERIFY2(ecrit.width() >= attendu.width() - 2 && ecrit.height() >= attendu.height() - 2,
+             qPrintable(QStringLiteral("%1×%2 drawn, %3×%4 expected")
+                            .arg(ecrit.width())
+                            .arg(ecrit.height())
+                            .arg(attendu.width())
+                            .arg(attendu.height())));
 }
 
 void TestZoneEditeur::demander_zone_data()

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 
@@ -52,6 +53,22 @@ ServeurX::ServeurX(const Options& options)
         return;
     _processus.push_back(std::move(xvfb));
     _affichage = u':' + QString::fromLatin1(sortie.trimmed());
+    if (options.gestionnaire_fenetres) {
+        _lancer(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        // Windows mapped before it has taken the screen would be left unmanaged.
+        const bool pris = attendre(
+            [&] {
+                return executer(
+                           *this, QStringLiteral("xprop"),
+                           {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                    .contains(u"window id");
+            },
+            30000);
+        if (!pris) {
+            _affichage.clear();
+            return;
+        }
+    }
     if (options.compositeur)
         _lancer(QStringLiteral("xcompmgr"), {});
     if (options.plateau)
@@ -147,6 +164,31 @@ QRect geometrie(const ServeurX& x, const QString& fenetre)
 
 namespace {
 
+// xwininfo writes window ids in hexadecimal, xdotool in decimal.
+QString decimal(const QString& hexadecimal)
+{
+    return QString::number(hexadecimal.toULongLong(nullptr, 16));
+}
+
+// The window on the root that holds `fenetre`: its frame under a window manager.
+QString sur_la_racine(const ServeurX& x, const QString& fenetre)
+{
+    static const QRegularExpression parent(
+        QStringLiteral("Parent window id: (0x[0-9a-f]+)( \\(the root window\\))?"));
+    QString courante = fenetre;
+    for (int niveau = 0; niveau < 10; ++niveau) {
+        const QRegularExpressionMatch lu =
+            parent.match(executer(x, QStringLiteral("xwininfo"),
+                                  {QStringLiteral("-children"), QStringLiteral("-id"), courante}));
+        if (!lu.hasMatch())
+            return {};
+        if (lu.hasCaptured(2))
+            return courante;
+        courante = decimal(lu.captured(1));
+    }
+    return {};
+}
+
 QStringList fenetres_du_programme(const ServeurX& x)
 {
     return xdotool(x, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
@@ -224,6 +266,37 @@ void choisir_dans_le_menu(const ServeurX& x, const QString& icone, const QString
         xdotool(x, {QStringLiteral("key"), touche});
         QThread::msleep(50);
     }
+}
+
+QStringList pile(const ServeurX& x)
+{
+    // xwininfo lists the root's children from the top down.
+    QStringList ids;
+    bool enfants = false;
+    for (const QString& ligne : executer(x, QStringLiteral("xwininfo"),
+                                         {QStringLiteral("-root"), QStringLiteral("-children")})
+                                    .split(u'\n')) {
+        const QString lue = ligne.trimmed();
+        if (lue.endsWith(u" children:") || lue.endsWith(u" child:"))
+            enfants = true;
+        else if (enfants && lue.startsWith(u"0x"))
+            ids.prepend(decimal(lue.section(u' ', 0, 0)));
+    }
+    return ids;
+}
+
+bool au_dessus(const ServeurX& x, const QString& fenetre, const QStringList& autres)
+{
+    const QStringList ordre = pile(x);
+    const qsizetype rang = ordre.indexOf(sur_la_racine(x, fenetre));
+    if (rang < 0)
+        return false;
+    for (const QString& autre : autres) {
+        const qsizetype rang_autre = ordre.indexOf(sur_la_racine(x, autre));
+        if (rang_autre < 0 || rang_autre >= rang)
+            return false;
+    }
+    return true;
 }
 
 bool attendre(const std::function<bool()>& predicat, int delai_ms)

@@ -15,14 +15,17 @@
 
 namespace e2e {
 
-// A private Xvfb (optionally with a compositor and a tray host), stopped on destruction.
-// What it starts, and what runs with its environment, has a private runtime folder.
+// A private Xvfb (optionally with a window manager, a compositor and a tray host), stopped on
+// destruction. What it starts, and what runs with its environment, has a private runtime
+// folder.
 class ServeurX
 {
 public:
     struct Options
     {
         QString ecran = QStringLiteral("1920x1080x24");
+        // openbox, which has taken the screen before anything else starts.
+        bool gestionnaire_fenetres = false;
         bool compositeur = false;
         bool plateau = false;
     };
@@ -65,6 +68,13 @@ void choisir_dans_le_menu(const ServeurX& x, const QString& icone, const QString
 
 // Geometry of a window as the X server has it.
 QRect geometrie(const ServeurX& x, const QString& fenetre);
+
+// The windows on the root, from the bottom to the top: the frames a window manager puts the
+// program's windows in, or the windows themselves without one.
+QStringList pile(const ServeurX& x);
+// True when `fenetre` is shown above each of `autres`, their frames compared under a window
+// manager.
+bool au_dessus(const ServeurX& x, const QString& fenetre, const QStringList& autres);
 
 // Runs `predicat` until it holds or `delai_ms` passes; true when it held.
 bool attendre(const std::function<bool()>& predicat, int delai_ms = 5000);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <memory>
 #include <optional>
@@ -27,3 +28,7 @@ public:
 // The window system this program runs on. Where it offers no global shortcut (no X11
 // connection), every registration is refused.
 std::unique_ptr<PlateformeRaccourcis> plateforme_raccourcis();
+
+// The opening words of the notice that names the refused combinations, which follow them:
+// it says who refused them, as users know it.
+QString texte_raccourcis_refuses();

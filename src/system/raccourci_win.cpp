@@ -36,3 +36,8 @@ std::unique_ptr<PlateformeRaccourcis> plateforme_raccourcis()
 {
     return std::make_unique<PlateformeWindows>();
 }
+
+QString texte_raccourcis_refuses()
+{
+    return QStringLiteral("Raccourci refusé par Windows (déjà pris ?) : ");
+}

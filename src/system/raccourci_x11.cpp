@@ -316,3 +316,8 @@ std::unique_ptr<PlateformeRaccourcis> plateforme_raccourcis()
 {
     return std::make_unique<PlateformeX11>();
 }
+
+QString texte_raccourcis_refuses()
+{
+    return QStringLiteral("Raccourci refusé par le système (déjà pris ?) : ");
+}

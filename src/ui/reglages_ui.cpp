@@ -2,6 +2,7 @@
 
 #include "combinaison.h"
 #include "demarrage.h"
+#include "premier_plan.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -28,6 +29,9 @@ DialogueReglages::DialogueReglages(const Reglages& reglages, ChoixZone choisir_z
     , _choisir_zone(std::move(choisir_zone))
 {
     setWindowTitle(QStringLiteral("Réglages des memoli"));
+    // The notes stay above every other window: a note would otherwise hide the fields.
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    garder_au_premier_plan(this);
     auto* disposition = new QVBoxLayout(this);
     auto* formulaire = new QFormLayout;
     disposition->addLayout(formulaire);
@@ -35,6 +39,9 @@ DialogueReglages::DialogueReglages(const Reglages& reglages, ChoixZone choisir_z
     auto* ligne_zone = new QHBoxLayout;
     etiquette_zone = new QLabel(texte_zone(_reglages.zone));
     auto* definir = new QPushButton(QStringLiteral("Définir la zone…"));
+    // Once a zone is drawn the button has the focus again: as the dialog's default there, it
+    // would take Return and open the overlay anew instead of confirming the dialog.
+    definir->setAutoDefault(false);
     connect(definir, &QPushButton::clicked, this, &DialogueReglages::choisir_la_zone);
     ligne_zone->addWidget(etiquette_zone, 1);
     ligne_zone->addWidget(definir, 0);
@@ -50,6 +57,8 @@ DialogueReglages::DialogueReglages(const Reglages& reglages, ChoixZone choisir_z
 
     message = new QLabel;
     message->setStyleSheet(QStringLiteral("color: #b00020;"));
+    // It quotes what the user typed: "Ctrl+<i>N</i>" is not markup.
+    message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
     disposition->addWidget(message);
 
@@ -74,9 +83,8 @@ bool DialogueReglages::valider()
     const QString masquer = champ_masquer->text().trimmed();
     const QString nouvelle = champ_nouvelle->text().trimmed();
     const auto illisible = [this](const QString& texte) {
-        message->setText(
-            QStringLiteral("Raccourci illisible : « %1 ». Exemple attendu : Ctrl+Alt+N.")
-                .arg(texte));
+        _dire(QStringLiteral("Raccourci illisible : « %1 ». Exemple attendu : Ctrl+Alt+N.")
+                  .arg(texte));
         return false;
     };
     const std::optional<Combinaison> lue_masquer = analyser_combinaison(masquer);
@@ -86,7 +94,7 @@ bool DialogueReglages::valider()
     if (!lue_nouvelle)
         return illisible(nouvelle);
     if (*lue_masquer == *lue_nouvelle) {
-        message->setText(QStringLiteral("Les deux raccourcis sont identiques."));
+        _dire(QStringLiteral("Les deux raccourcis sont identiques."));
         return false;
     }
     message->clear();
@@ -94,6 +102,16 @@ bool DialogueReglages::valider()
     _reglages.raccourci_nouvelle = nouvelle;
     _reglages.demarrage_auto = case_demarrage->isChecked();
     return true;
+}
+
+void DialogueReglages::_dire(const QString& texte)
+{
+    message->setText(texte);
+    // A window's minimum size leaves out the height a word-wrapped line needs at its width:
+    // without this, the new lines would squeeze the fields instead of growing the dialog.
+    const int hauteur = heightForWidth(width());
+    if (hauteur > height())
+        resize(width(), hauteur);
 }
 
 void DialogueReglages::_sur_ok()

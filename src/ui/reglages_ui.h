@@ -39,6 +39,8 @@ public:
     QLabel* message = nullptr;
 
 private:
+    // Shows the message, the dialog growing to fit it.
+    void _dire(const QString& texte);
     void _sur_ok();
 
     Reglages _reglages;

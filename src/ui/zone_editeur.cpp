@@ -1,6 +1,7 @@
 #include "zone_editeur.h"
 
 #include "modele.h"
+#include "premier_plan.h"
 #include "zone.h"
 
 #include <QEventLoop>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -26,6 +28,25 @@ constexpr int RETRAIT_TEXTE = 6;
 QPoint position_bureau(const QMouseEvent* evenement)
 {
     return evenement->globalPosition().toPoint();
+}
+
+// Where the size of the drawn rectangle is written: inside its top left corner when it fits
+// there, else below the rectangle, or above it when the overlay ends first. Never cut off: a
+// click without a move still shows "0 × 0".
+QRect place_des_dimensions(const QRect& trace, const QSize& taille, const QRect& voile)
+{
+    QRect place(trace.topLeft() + QPoint(RETRAIT_TEXTE, RETRAIT_TEXTE), taille);
+    if (!trace.adjusted(RETRAIT_TEXTE, RETRAIT_TEXTE, -RETRAIT_TEXTE, -RETRAIT_TEXTE)
+             .contains(place)) {
+        place.moveTopLeft(QPoint(trace.left(), trace.top() + trace.height() + RETRAIT_TEXTE));
+        if (place.bottom() > voile.bottom())
+            place.moveBottom(trace.top() - RETRAIT_TEXTE);
+    }
+    place.moveLeft(
+        std::max(voile.left(), std::min(place.left(), voile.right() + 1 - taille.width())));
+    place.moveTop(
+        std::max(voile.top(), std::min(place.top(), voile.bottom() + 1 - taille.height())));
+    return place;
 }
 
 } // namespace
@@ -81,6 +102,7 @@ SelecteurZone::SelecteurZone(const Rect& bureau_)
     setAttribute(Qt::WA_TranslucentBackground);
     setCursor(Qt::CrossCursor);
     setGeometry(bureau.x, bureau.y, bureau.largeur, bureau.hauteur);
+    garder_au_premier_plan(this);
 }
 
 std::optional<Rect> SelecteurZone::trace() const
@@ -157,7 +179,7 @@ void SelecteurZone::paintEvent(QPaintEvent*)
     peintre.fillRect(rect(), VOILE);
     const std::optional<Rect> rect_trace = trace();
     if (!rect_trace) {
-        _legende(peintre, INSTRUCTION);
+        _ecrire_l_instruction(peintre);
         return;
     }
     const QRect local(mapFromGlobal(QPoint(rect_trace->x, rect_trace->y)),
@@ -168,13 +190,23 @@ void SelecteurZone::paintEvent(QPaintEvent*)
 
     peintre.setPen(QPen(est_acceptable(*rect_trace) ? BLANC : ROUGE_CLAIR, EPAISSEUR_CONTOUR));
     peintre.drawRect(local);
-    peintre.drawText(local.adjusted(RETRAIT_TEXTE, RETRAIT_TEXTE, 0, 0),
-                     Qt::AlignTop | Qt::AlignLeft,
-                     QStringLiteral("%1 × %2").arg(rect_trace->largeur).arg(rect_trace->hauteur));
+    const QString dimensions =
+        QStringLiteral("%1 × %2").arg(rect_trace->largeur).arg(rect_trace->hauteur);
+    const QSize taille = peintre.fontMetrics().size(Qt::TextSingleLine, dimensions);
+    peintre.drawText(place_des_dimensions(local, taille, rect()),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, dimensions);
 }
 
-void SelecteurZone::_legende(QPainter& peintre, const QString& texte)
+void SelecteurZone::_ecrire_l_instruction(QPainter& peintre)
 {
+    // Centred on the whole overlay, the text would straddle the seam between two screens side
+    // by side, and on one screen it would cross the settings dialog, which opens in the middle.
+    const QScreen* primaire = QGuiApplication::primaryScreen();
+    const QRect ecran =
+        primaire ? QRect(mapFromGlobal(primaire->geometry().topLeft()), primaire->geometry().size())
+                 : rect();
+    QRect place(QPoint(), peintre.fontMetrics().size(Qt::TextSingleLine, INSTRUCTION));
+    place.moveCenter(QPoint(ecran.center().x(), ecran.top() + ecran.height() / 6));
     peintre.setPen(BLANC);
-    peintre.drawText(rect(), Qt::AlignCenter, texte);
+    peintre.drawText(place, Qt::AlignCenter | Qt::TextDontClip, INSTRUCTION);
 }

@@ -46,7 +46,7 @@ protected:
     void paintEvent(QPaintEvent* evenement) override;
 
 private:
-    void _legende(QPainter& peintre, const QString& texte);
+    void _ecrire_l_instruction(QPainter& peintre);
 
     std::optional<QPoint> _depart;
     std::optional<QPoint> _arrivee;
