@@ -26,27 +26,35 @@ void glisser(QWidget& widget, const QPoint& point)
     QApplication::sendEvent(&widget, &mouvement);
 }
 
+// Plays the gesture; a step it does not know fails the test, rather than being taken for a
+// move.
 void jouer(SelecteurZone& selecteur, const Geste& geste)
 {
+    static const QHash<QString, Qt::Key> touches{{QStringLiteral("Escape"), Qt::Key_Escape},
+                                                 {QStringLiteral("Return"), Qt::Key_Return},
+                                                 {QStringLiteral("Enter"), Qt::Key_Enter},
+                                                 {QStringLiteral("A"), Qt::Key_A},
+                                                 {QStringLiteral("Space"), Qt::Key_Space}};
     for (const QString& pas : geste) {
         const QStringList mots = pas.split(u' ');
         const QString& action = mots.at(0);
-        if (action == u"key") {
-            static const QHash<QString, Qt::Key> touches{{QStringLiteral("Escape"), Qt::Key_Escape},
-                                                         {QStringLiteral("Return"), Qt::Key_Return},
-                                                         {QStringLiteral("Enter"), Qt::Key_Enter},
-                                                         {QStringLiteral("A"), Qt::Key_A},
-                                                         {QStringLiteral("Space"), Qt::Key_Space}};
+        if (action == u"key" && mots.size() == 2 && touches.contains(mots.at(1))) {
             QTest::keyClick(&selecteur, touches.value(mots.at(1)));
             continue;
         }
-        const QPoint point(mots.at(1).toInt(), mots.at(2).toInt());
+        bool x_lu = false;
+        bool y_lu = false;
+        const QPoint point =
+            mots.size() == 3 ? QPoint(mots.at(1).toInt(&x_lu), mots.at(2).toInt(&y_lu)) : QPoint();
+        QVERIFY2(x_lu && y_lu, qPrintable(QStringLiteral("unknown step: ") + pas));
         if (action == u"press")
             QTest::mousePress(&selecteur, Qt::LeftButton, {}, point);
         else if (action == u"release")
             QTest::mouseRelease(&selecteur, Qt::LeftButton, {}, point);
-        else
+        else if (action == u"move")
             glisser(selecteur, point);
+        else
+            QFAIL(qPrintable(QStringLiteral("unknown step: ") + pas));
     }
 }
 
@@ -205,6 +213,8 @@ void TestZoneEditeur::automate()
     QSignalSpy choix(&selecteur, &SelecteurZone::zone_choisie);
 
     jouer(selecteur, geste);
+    if (QTest::currentTestFailed())
+        return;
 
     const bool ferme = choisie || geste.last() == u"key Escape";
     QCOMPARE(selecteur.isVisible(), !ferme);
@@ -394,8 +404,13 @@ void TestZoneEditeur::demander_zone()
         modalite = vu->windowModality();
         drapeaux = vu->windowFlags();
         jouer(*vu, geste);
+        // A failed step must not leave the overlay waiting for ever.
+        if (QTest::currentTestFailed())
+            vu->close();
     });
     const std::optional<Rect> zone = ::demander_zone();
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(!vu); // deleted before demander_zone returns
     QCOMPARE(zone, attendu);
     QCOMPARE(geometrie, QGuiApplication::primaryScreen()->virtualGeometry());
