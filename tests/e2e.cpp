@@ -324,12 +324,11 @@ Memoli::~Memoli()
     }
 }
 
-void Memoli::ecrire(const QString& nom, const QByteArray& contenu) const
+bool Memoli::ecrire(const QString& nom, const QByteArray& contenu) const
 {
     QDir().mkpath(dossier_donnees());
     QFile f(fichier(nom));
-    if (f.open(QIODevice::WriteOnly))
-        f.write(contenu);
+    return f.open(QIODevice::WriteOnly) && f.write(contenu) == contenu.size() && f.flush();
 }
 
 QByteArray Memoli::lire(const QString& nom) const
@@ -365,8 +364,23 @@ bool Memoli::attendre_demarrage()
             return false;
         QThread::msleep(20);
     }
-    // The journal opens early in the construction; leave time for the rest of the start.
-    QThread::msleep(1000);
+    // The journal opens early in the construction; the stop signals are caught at the end of
+    // the start.
+    const auto sigterm_pris = [this] {
+        QFile etat(QStringLiteral("/proc/%1/status").arg(_processus.processId()));
+        if (!etat.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& ligne : etat.readAll().split('\n'))
+            if (ligne.startsWith("SigCgt:"))
+                return ((ligne.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1)
+                    != 0;
+        return false;
+    };
+    while (!sigterm_pris()) {
+        if (limite.hasExpired() || _processus.state() == QProcess::NotRunning)
+            return false;
+        QThread::msleep(20);
+    }
     return _processus.state() == QProcess::Running;
 }
 

@@ -91,12 +91,14 @@ public:
     QString dossier_donnees() const { return _appdata.path() + QStringLiteral("/MemoliDesk"); }
     QString fichier(const QString& nom) const { return dossier_donnees() + u'/' + nom; }
     QString dossier_configuration() const { return _appdata.path() + QStringLiteral("/config"); }
-    void ecrire(const QString& nom, const QByteArray& contenu) const;
+    // Writes a file into the data folder; false when it could not be written whole.
+    [[nodiscard]] bool ecrire(const QString& nom, const QByteArray& contenu) const;
     QByteArray lire(const QString& nom) const;
     QJsonDocument etat() const;
 
     void lancer(const QStringList& arguments = {});
-    // Waits until the program has opened its journal and settled.
+    // Waits until the program has opened its journal and catches SIGTERM, which it does once
+    // its start is done: from then on a stop signal saves.
     bool attendre_demarrage();
     // Sends a signal and waits for the end; true when it exited normally with `code`.
     bool terminer(int signal, int code = 0);
