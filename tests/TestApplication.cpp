@@ -108,7 +108,7 @@ private slots:
 
 private:
     QString nom_canal() const { return _dossier->filePath(QStringLiteral("canal")); }
-    void ecrire_etat(const QByteArray& contenu);
+    bool ecrire_etat(const QByteArray& contenu);
 
     std::unique_ptr<QTemporaryDir> _dossier;
 };
@@ -126,12 +126,11 @@ void TestApplication::cleanup()
     _dossier.reset();
 }
 
-void TestApplication::ecrire_etat(const QByteArray& contenu)
+bool TestApplication::ecrire_etat(const QByteArray& contenu)
 {
     QDir().mkpath(_dossier->filePath(QStringLiteral("MemoliDesk")));
     QFile f(_dossier->filePath(QStringLiteral("MemoliDesk/notes.json")));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(contenu);
+    return f.open(QIODevice::WriteOnly) && f.write(contenu) == contenu.size();
 }
 
 void TestApplication::guichet_un_seul()
@@ -295,7 +294,7 @@ void TestApplication::ramener_la_zone()
 
 void TestApplication::commandes_et_menu()
 {
-    ecrire_etat(R"({"notes": [{"id": "a", "x": 10, "y": 10}], "corbeille": []})");
+    QVERIFY(ecrire_etat(R"({"notes": [{"id": "a", "x": 10, "y": 10}], "corbeille": []})"));
     Guichet guichet(nom_canal());
     QVERIFY(guichet.prendre_la_main());
     Application application(*qApp, guichet);
@@ -357,8 +356,8 @@ void TestApplication::reglages()
     const bool accepte = bouton == u"ok";
 
     // The second note sticks out of the zone: placed as stored until the zone is applied.
-    ecrire_etat(R"({"reglages": {"zone": [0, 0, 800, 600]}, "notes": [
-        {"id": "a", "x": 100, "y": 100}, {"id": "b", "x": 700, "y": 300}], "corbeille": []})");
+    QVERIFY(ecrire_etat(R"({"reglages": {"zone": [0, 0, 800, 600]}, "notes": [
+        {"id": "a", "x": 100, "y": 100}, {"id": "b", "x": 700, "y": 300}], "corbeille": []})"));
     Guichet guichet(nom_canal());
     QVERIFY(guichet.prendre_la_main());
     Application application(*qApp, guichet, std::make_unique<FauxDemarrage>(),

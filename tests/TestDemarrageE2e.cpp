@@ -71,8 +71,8 @@ void TestDemarrageE2e::fichier_illisible_mis_de_cote()
 {
     Memoli memoli(*_x);
     const QByteArray illisible = "{\"notes\": [";
-    memoli.ecrire(QStringLiteral("notes.json"), illisible);
-    memoli.ecrire(QStringLiteral("notes.json.bak"), ETAT_UNE_NOTE);
+    QVERIFY(memoli.ecrire(QStringLiteral("notes.json"), illisible));
+    QVERIFY(memoli.ecrire(QStringLiteral("notes.json.bak"), ETAT_UNE_NOTE));
     memoli.lancer();
     QVERIFY(memoli.attendre_demarrage());
     QVERIFY(memoli.terminer(SIGTERM, 0));

@@ -119,7 +119,7 @@ private slots:
 
 private:
     QString chemin(const QString& nom) const { return _dossier->filePath(nom); }
-    void ecrire(const QString& nom, const QByteArray& contenu) const;
+    bool ecrire(const QString& nom, const QByteArray& contenu) const;
     QByteArray lire(const QString& nom) const;
     // The data folder's entries, the journal left out.
     QStringList fichiers_presents() const;
@@ -143,11 +143,10 @@ void TestDepot::cleanup()
     _dossier.reset();
 }
 
-void TestDepot::ecrire(const QString& nom, const QByteArray& contenu) const
+bool TestDepot::ecrire(const QString& nom, const QByteArray& contenu) const
 {
     QFile f(chemin(nom));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(contenu), contenu.size());
+    return f.open(QIODevice::WriteOnly) && f.write(contenu) == contenu.size();
 }
 
 QByteArray TestDepot::lire(const QString& nom) const
@@ -381,8 +380,8 @@ void TestDepot::ecrire_garde_la_version_precedente()
 {
     // After a set-aside main file: a backup but no main file, and a temporary file left over
     // by a failed write.
-    ecrire(QStringLiteral("notes.json.bak"), "ancien");
-    ecrire(QStringLiteral("notes.json.tmp"), "reste d'un échec");
+    QVERIFY(ecrire(QStringLiteral("notes.json.bak"), "ancien"));
+    QVERIFY(ecrire(QStringLiteral("notes.json.tmp"), "reste d'un échec"));
     Depot depot(_dossier->path());
     const Etat premier = etat_avec(QStringLiteral("premier"));
     const Etat second = etat_avec(QStringLiteral("second"));
@@ -470,8 +469,8 @@ void TestDepot::charger_fichier_lisible()
 {
     QFETCH(QByteArray, contenu);
     QFETCH(QByteArray, attendu);
-    ecrire(QStringLiteral("notes.json"), contenu);
-    ecrire(QStringLiteral("notes.json.bak"), octets(etat_avec(QStringLiteral("secours"))));
+    QVERIFY(ecrire(QStringLiteral("notes.json"), contenu));
+    QVERIFY(ecrire(QStringLiteral("notes.json.bak"), octets(etat_avec(QStringLiteral("secours")))));
 
     const auto [etat, incident] = Depot(_dossier->path()).charger();
 
@@ -540,10 +539,10 @@ void TestDepot::charger_fichier_illisible()
     if (contenu.isNull()) {
         QVERIFY(QDir(_dossier->path()).mkpath(QStringLiteral("notes.json/dedans")));
     } else {
-        ecrire(QStringLiteral("notes.json"), contenu);
+        QVERIFY(ecrire(QStringLiteral("notes.json"), contenu));
     }
     const Etat secours = etat_avec(QStringLiteral("secours"));
-    ecrire(QStringLiteral("notes.json.bak"), octets(secours));
+    QVERIFY(ecrire(QStringLiteral("notes.json.bak"), octets(secours)));
     Depot depot(_dossier->path());
 
     const auto [etat, incident] = depot.charger();
@@ -579,8 +578,8 @@ void TestDepot::charger_fichier_illisible()
 
 void TestDepot::charger_sans_copie_utilisable()
 {
-    ecrire(QStringLiteral("notes.json"), "[]");
-    ecrire(QStringLiteral("notes.json.bak"), "{\"notes\": [{}]}");
+    QVERIFY(ecrire(QStringLiteral("notes.json"), "[]"));
+    QVERIFY(ecrire(QStringLiteral("notes.json.bak"), "{\"notes\": [{}]}"));
     // Copies set aside earlier in this very second (or the next) are replaced, not kept
     // beside the new one.
     const QDateTime maintenant = QDateTime::currentDateTime();
@@ -588,7 +587,7 @@ void TestDepot::charger_sans_copie_utilisable()
     for (int s = 0; s < 3; ++s) {
         anciens << QStringLiteral("notes.json.corrompu-")
                        + maintenant.addSecs(s).toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        ecrire(anciens.last(), "copie plus ancienne");
+        QVERIFY(ecrire(anciens.last(), "copie plus ancienne"));
     }
     Depot depot(_dossier->path());
 
@@ -646,9 +645,9 @@ void TestDepot::charger_sans_fichier_principal()
     QFETCH(QString, source);
     QFETCH(QStringList, apres);
     if (!tmp.isNull())
-        ecrire(QStringLiteral("notes.json.tmp"), tmp);
+        QVERIFY(ecrire(QStringLiteral("notes.json.tmp"), tmp));
     if (!bak.isNull())
-        ecrire(QStringLiteral("notes.json.bak"), bak);
+        QVERIFY(ecrire(QStringLiteral("notes.json.bak"), bak));
     const QByteArray contenu_source = source.isEmpty() ? QByteArray() : lire(source);
 
     const auto [etat, incident] = Depot(_dossier->path()).charger();
@@ -753,7 +752,7 @@ void TestDepot::charger_fichier_special()
     const QString principal = chemin(QStringLiteral("notes.json"));
     const Etat ailleurs = etat_avec(QStringLiteral("ailleurs"));
     const Etat secours = etat_avec(QStringLiteral("secours"));
-    ecrire(QStringLiteral("notes.json.bak"), octets(secours));
+    QVERIFY(ecrire(QStringLiteral("notes.json.bak"), octets(secours)));
     QTemporaryDir autre;
     if (special == QStringLiteral("lien")) {
         const QString cible = autre.filePath(QStringLiteral("notes.json"));
@@ -846,8 +845,9 @@ void TestDepot::charger_temporaire_plus_recent()
     QFETCH(bool, repris);
     const Etat principal = etat_avec(QStringLiteral("principal"));
     const Etat dernier = etat_avec(QStringLiteral("dernier"));
-    ecrire(QStringLiteral("notes.json"), octets(principal));
-    ecrire(QStringLiteral("notes.json.tmp"), complet ? octets(dernier) : octets(dernier).left(40));
+    QVERIFY(ecrire(QStringLiteral("notes.json"), octets(principal)));
+    QVERIFY(ecrire(QStringLiteral("notes.json.tmp"),
+                   complet ? octets(dernier) : octets(dernier).left(40)));
     QFile tmp(chemin(QStringLiteral("notes.json.tmp")));
     QVERIFY(tmp.open(QIODevice::ReadWrite));
     QVERIFY(tmp.setFileTime(

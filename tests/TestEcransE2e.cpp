@@ -81,10 +81,10 @@ void TestEcransE2e::ecran_retire()
     QFETCH(int, nombreNotices);
 
     Memoli memoli(*_x);
-    memoli.ecrire(QStringLiteral("notes.json"),
-                  R"({"reglages": {"zone": )" + zone + R"(}, "notes": [
+    QVERIFY(memoli.ecrire(QStringLiteral("notes.json"),
+                          R"({"reglages": {"zone": )" + zone + R"(}, "notes": [
  {"id": "a", "x": 2020, "y": 100, "largeur": 240, "hauteur": 200},
- {"id": "b", "x": 3500, "y": 800, "largeur": 240, "hauteur": 200}]})");
+ {"id": "b", "x": 3500, "y": 800, "largeur": 240, "hauteur": 200}]})"));
     memoli.lancer();
     QVERIFY(!attendre_icone(*_x).isEmpty());
     const QStringList fenetres = attendre_fenetres(*_x, QStringLiteral("^Memoli$"), 2);

@@ -148,6 +148,8 @@ void TestFilet::echecDansUnGestionnaire()
 
     QWidget fenetre;
     _declencher(source, fenetre);
+    if (QTest::currentTestFailed())
+        return;
 
     QCOMPARE(_notices, QStringList{QStringLiteral("std::runtime_error : boom")});
     const QStringList l = _lignes();
@@ -163,6 +165,8 @@ void TestFilet::notificateurEnEchec()
 
     QWidget fenetre;
     _declencher(Source::Minuteur, fenetre);
+    if (QTest::currentTestFailed())
+        return;
 
     const QStringList l = _lignes();
     QCOMPARE(l.size(), 4);

@@ -63,7 +63,7 @@ void TestGuichetE2e::init()
     QVERIFY2(_x->pret(), "Xvfb did not start");
     _memoli = std::make_unique<Memoli>(*_x);
     _canal = _memoli->dossier_runtime() + QStringLiteral("/MemoliDesk-instance-unique");
-    _memoli->ecrire(QStringLiteral("notes.json"), ETAT);
+    QVERIFY(_memoli->ecrire(QStringLiteral("notes.json"), ETAT));
 }
 
 void TestGuichetE2e::cleanup()

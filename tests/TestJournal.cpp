@@ -39,11 +39,11 @@ QByteArray lire(const QString& chemin)
     return fichier.readAll();
 }
 
-void ecrire_fichier(const QString& chemin, const QByteArray& contenu)
+bool ecrire_fichier(const QString& chemin, const QByteArray& contenu)
 {
     QFile fichier(chemin);
-    QVERIFY(fichier.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(fichier.write(contenu), contenu.size());
+    return fichier.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && fichier.write(contenu) == contenu.size();
 }
 
 QStringList lignes(const QString& chemin)
@@ -209,9 +209,9 @@ void TestJournal::rotation()
     const QByteArray ancien(existant, 'a');
     const QByteArray copie("ancienne copie\n");
     const QString chemin_copie = _chemin + QStringLiteral(".1");
-    ecrire_fichier(_chemin, ancien);
+    QVERIFY(ecrire_fichier(_chemin, ancien));
     if (copie_existante)
-        ecrire_fichier(chemin_copie, copie);
+        QVERIFY(ecrire_fichier(chemin_copie, copie));
 
     const QString logger = QStringLiteral("t");
     const qint64 base =
@@ -238,7 +238,7 @@ void TestJournal::rotation_impossible()
     // journal.log.1 cannot be replaced (held open on Windows; a folder here, even for root).
     QVERIFY(QDir().mkpath(_chemin + QStringLiteral(".1/occupe")));
     const QByteArray ancien(journal::TAILLE_MAX - 50, 'a');
-    ecrire_fichier(_chemin, ancien);
+    QVERIFY(ecrire_fichier(_chemin, ancien));
 
     // Dropped, and the journal keeps its limit, however many records come.
     for (int i = 0; i < 3; ++i)

@@ -83,7 +83,7 @@ void TestNotesE2e::cleanup()
 
 void TestNotesE2e::demarrer(const QByteArray& notes, int fenetres)
 {
-    _memoli->ecrire(QStringLiteral("notes.json"), etat_avec(notes));
+    QVERIFY(_memoli->ecrire(QStringLiteral("notes.json"), etat_avec(notes)));
     _memoli->lancer();
     _fenetres = attendre_fenetres(*_x, QStringLiteral("^Memoli$"), fenetres);
     QCOMPARE(_fenetres.size(), fenetres);
@@ -105,6 +105,8 @@ QJsonDocument TestNotesE2e::attendre_ecriture(const QByteArray& avant)
 void TestNotesE2e::ouvertes_ou_elles_etaient()
 {
     demarrer(NOTE_A + ',' + NOTE_DEHORS, 2);
+    if (QTest::currentTestFailed())
+        return;
     QList<QRect> vues;
     for (const QString& f : _fenetres)
         vues << geometrie(*_x, f);
@@ -117,6 +119,8 @@ void TestNotesE2e::ouvertes_ou_elles_etaient()
 void TestNotesE2e::case_et_frappe_en_une_ecriture()
 {
     demarrer(NOTE_A, 1);
+    if (QTest::currentTestFailed())
+        return;
     const QByteArray avant = _memoli->lire(QStringLiteral("notes.json"));
     // The checkbox of the first line: paper at +8, editor padding 8 and document margin 4.
     souris({300 + 24, 200 + 45}, {QStringLiteral("click"), QStringLiteral("1")});
@@ -135,6 +139,8 @@ void TestNotesE2e::case_et_frappe_en_une_ecriture()
 void TestNotesE2e::deplacement_confine()
 {
     demarrer(NOTE_A, 1);
+    if (QTest::currentTestFailed())
+        return;
     const QByteArray avant = _memoli->lire(QStringLiteral("notes.json"));
     // Drag by the header far past the zone's bottom right corner.
     souris({300 + 100, 200 + 19}, {QStringLiteral("mousedown"), QStringLiteral("1")});
@@ -150,6 +156,8 @@ void TestNotesE2e::deplacement_confine()
 void TestNotesE2e::double_clic_replie()
 {
     demarrer(NOTE_A, 1);
+    if (QTest::currentTestFailed())
+        return;
     const QByteArray avant = _memoli->lire(QStringLiteral("notes.json"));
     souris({300 + 100, 200 + 19}, {QStringLiteral("click"), QStringLiteral("--repeat"),
                                    QStringLiteral("2"), QStringLiteral("1")});
@@ -165,6 +173,8 @@ void TestNotesE2e::double_clic_replie()
 void TestNotesE2e::fermer_met_a_la_corbeille()
 {
     demarrer(NOTE_A + ',' + NOTE_DEHORS, 2);
+    if (QTest::currentTestFailed())
+        return;
     const QByteArray avant = _memoli->lire(QStringLiteral("notes.json"));
     // The close button sits at the right end of the header.
     souris({300 + 240 - 19, 200 + 19}, {QStringLiteral("click"), QStringLiteral("1")});
@@ -179,6 +189,8 @@ void TestNotesE2e::fermer_met_a_la_corbeille()
 void TestNotesE2e::arret_ecrit_tout_de_suite()
 {
     demarrer(NOTE_A, 1);
+    if (QTest::currentTestFailed())
+        return;
     souris({300 + 100, 200 + 120}, {QStringLiteral("click"), QStringLiteral("1")});
     xdotool(*_x, {QStringLiteral("key"), QStringLiteral("ctrl+End")});
     xdotool(*_x, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("100"),
@@ -214,7 +226,7 @@ void TestNotesE2e::fin_du_serveur_x_ecrit_tout_de_suite()
     ServeurX x;
     QVERIFY2(x.pret(), "Xvfb did not start");
     Memoli memoli(x);
-    memoli.ecrire(QStringLiteral("notes.json"), etat_avec(NOTE_A));
+    QVERIFY(memoli.ecrire(QStringLiteral("notes.json"), etat_avec(NOTE_A)));
     memoli.lancer();
     QCOMPARE(attendre_fenetres(x, QStringLiteral("^Memoli$")).size(), 1);
     xdotool(x, {QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("320"),

@@ -59,7 +59,7 @@ void TestPlateauE2e::cleanup()
 
 void TestPlateauE2e::demarrer(const QByteArray& etat)
 {
-    _memoli->ecrire(QStringLiteral("notes.json"), etat);
+    QVERIFY(_memoli->ecrire(QStringLiteral("notes.json"), etat));
     _memoli->lancer();
     _icone = attendre_icone(*_x);
     QVERIFY2(!_icone.isEmpty(), "no tray icon");
@@ -69,6 +69,8 @@ void TestPlateauE2e::demarrer(const QByteArray& etat)
 void TestPlateauE2e::clic_masque_et_montre()
 {
     demarrer(ETAT);
+    if (QTest::currentTestFailed())
+        return;
     const QRect g = geometrie(*_x, _icone);
     const QStringList clic{QStringLiteral("mousemove"), QString::number(g.center().x()),
                            QString::number(g.center().y()), QStringLiteral("click"),
@@ -85,6 +87,8 @@ void TestPlateauE2e::clic_masque_et_montre()
 void TestPlateauE2e::nouvelle_note_au_centre()
 {
     demarrer(ETAT);
+    if (QTest::currentTestFailed())
+        return;
     choisir_dans_le_menu(*_x, _icone, {QStringLiteral("Down"), QStringLiteral("Return")});
     QVERIFY(attendre([&] { return notes_visibles(*_x) == 3; }));
     QVERIFY(_memoli->terminer(SIGTERM));
@@ -98,6 +102,8 @@ void TestPlateauE2e::nouvelle_note_au_centre()
 void TestPlateauE2e::restaurer_apres_fermeture()
 {
     demarrer(ETAT);
+    if (QTest::currentTestFailed())
+        return;
     xdotool(*_x, {QStringLiteral("mousemove"), QString::number(100 + 240 - 19),
                   QStringLiteral("119"), QStringLiteral("click"), QStringLiteral("1")});
     QVERIFY(attendre([&] { return notes_visibles(*_x) == 1; }));
@@ -116,6 +122,8 @@ void TestPlateauE2e::restaurer_apres_fermeture()
 void TestPlateauE2e::quitter_ecrit_et_sort()
 {
     demarrer(ETAT);
+    if (QTest::currentTestFailed())
+        return;
     QFile::remove(_memoli->fichier(QStringLiteral("notes.json")));
     choisir_dans_le_menu(*_x, _icone, {QStringLiteral("Up"), QStringLiteral("Return")});
     QVERIFY(_memoli->processus().waitForFinished(10000));
@@ -126,8 +134,10 @@ void TestPlateauE2e::quitter_ecrit_et_sort()
 
 void TestPlateauE2e::incident_signale()
 {
-    _memoli->ecrire(QStringLiteral("notes.json.bak"), ETAT);
+    QVERIFY(_memoli->ecrire(QStringLiteral("notes.json.bak"), ETAT));
     demarrer("pas du JSON");
+    if (QTest::currentTestFailed())
+        return;
     // Qt draws its own balloon beside the icon when no notification service runs.
     QVERIFY(attendre([&] { return notices(*_x).size() == 1; }, 10000));
     // Beside the icon in the bottom right corner, not at the top left of the screen.

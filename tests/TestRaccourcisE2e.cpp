@@ -96,7 +96,7 @@ void TestRaccourcisE2e::demarrer(bool plateau)
     _x = std::make_unique<ServeurX>(options);
     QVERIFY2(_x->pret(), "Xvfb did not start");
     _memoli = std::make_unique<Memoli>(*_x);
-    _memoli->ecrire(QStringLiteral("notes.json"), ETAT);
+    QVERIFY(_memoli->ecrire(QStringLiteral("notes.json"), ETAT));
     _memoli->lancer();
     // The shortcuts are in place before the first note opens.
     QVERIFY(attendre([&] { return notes_visibles(*_x) == 1; }, 15000));
@@ -178,7 +178,7 @@ void TestRaccourcisE2e::combinaison_prise_ailleurs()
     QCOMPARE(autre.resultats(), QStringList{QStringLiteral("pris")});
 
     _memoli = std::make_unique<Memoli>(*_x);
-    _memoli->ecrire(QStringLiteral("notes.json"), ETAT);
+    QVERIFY(_memoli->ecrire(QStringLiteral("notes.json"), ETAT));
     _memoli->lancer();
     QVERIFY(!attendre_icone(*_x).isEmpty());
     QVERIFY(attendre([&] { return notices(*_x).size() == 1; }, 15000));

@@ -95,7 +95,7 @@ void TestReglagesE2e::demarrer(ServeurX::Options options, bool deux_moniteurs,
         QCOMPARE(code, 0);
     }
     _memoli = std::make_unique<Memoli>(*_x);
-    _memoli->ecrire(QStringLiteral("notes.json"), etat);
+    QVERIFY(_memoli->ecrire(QStringLiteral("notes.json"), etat));
     _memoli->lancer();
     _icone = attendre_icone(*_x);
     QVERIFY2(!_icone.isEmpty(), "no tray icon");
@@ -168,6 +168,8 @@ void TestReglagesE2e::zone_dessinee()
     ServeurX::Options options;
     options.ecran = ecran;
     demarrer(options, deuxMoniteurs);
+    if (QTest::currentTestFailed())
+        return;
     const QString dialogue = ouvrir_reglages();
     QVERIFY2(!dialogue.isEmpty(), "no settings dialog");
 
@@ -223,6 +225,8 @@ void TestReglagesE2e::zone_dessinee()
 void TestReglagesE2e::combinaison_refusee()
 {
     demarrer();
+    if (QTest::currentTestFailed())
+        return;
     const QString dialogue = ouvrir_reglages();
     QVERIFY2(!dialogue.isEmpty(), "no settings dialog");
     const QString arriere = QStringLiteral("shift+Tab");
@@ -262,6 +266,8 @@ void TestReglagesE2e::combinaison_refusee()
 void TestReglagesE2e::nouvelles_combinaisons()
 {
     demarrer();
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(!ouvrir_reglages().isEmpty(), "no settings dialog");
     const QString arriere = QStringLiteral("shift+Tab");
     touches({arriere, arriere, arriere});
@@ -292,6 +298,8 @@ void TestReglagesE2e::nouvelles_combinaisons()
 void TestReglagesE2e::demarrage_avec_la_session()
 {
     demarrer();
+    if (QTest::currentTestFailed())
+        return;
     const QString entree =
         _memoli->dossier_configuration() + QStringLiteral("/autostart/MemoliDesk.desktop");
     QVERIFY2(!ouvrir_reglages().isEmpty(), "no settings dialog");
