@@ -80,7 +80,7 @@ int TestGuichetE2e::relancer(Memoli& instance)
     for (const QString& nom : {QStringLiteral("APPDATA"), QStringLiteral("XDG_RUNTIME_DIR")})
         env.insert(nom, env_instance.value(nom));
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(MEMOLI_EXECUTABLE), {});
+    p.start(programme(), {});
     if (!p.waitForFinished(10000)) {
         p.kill();
         p.waitForFinished();
@@ -176,7 +176,7 @@ void TestGuichetE2e::nom_tenu_par_un_autre_utilisateur()
     env.insert(QStringLiteral("APPDATA"), QFileInfo(_memoli->dossier_donnees()).path());
     const auto lancer = [&env](QProcess& p) {
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(MEMOLI_EXECUTABLE), {});
+        p.start(programme(), {});
         return p.waitForStarted(5000);
     };
     const auto relancer = [&] {

@@ -307,7 +307,8 @@ void TestReglagesE2e::demarrage_avec_la_session()
     QVERIFY(attendre([&] { return QFile::exists(entree); }, 30000));
     QFile f(entree);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QVERIFY2(f.readAll().contains("\nExec=\"" MEMOLI_EXECUTABLE "\"\n"), MEMOLI_EXECUTABLE);
+    const QByteArray exec = "\nExec=\"" + QFile::encodeName(programme()) + "\"\n";
+    QVERIFY2(f.readAll().contains(exec), exec.constData());
     QVERIFY(attendre([&] { return reglages_ecrits().value(u"demarrage_auto").toBool(); }, 30000));
 
     QVERIFY2(!ouvrir_reglages().isEmpty(), "no settings dialog");

@@ -14,6 +14,12 @@
 
 namespace e2e {
 
+QString programme()
+{
+    const QString choisi = qEnvironmentVariable("MEMOLI_PROGRAMME");
+    return choisi.isEmpty() ? QStringLiteral(MEMOLI_EXECUTABLE) : choisi;
+}
+
 ServeurX::ServeurX()
     : ServeurX(Options{})
 {
@@ -350,7 +356,7 @@ void Memoli::lancer(const QStringList& arguments)
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dossier_runtime());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dossier_configuration());
     _processus.setProcessEnvironment(env);
-    _processus.setProgram(QStringLiteral(MEMOLI_EXECUTABLE));
+    _processus.setProgram(programme());
     _processus.setArguments(arguments);
     _processus.start();
     _processus.waitForStarted(5000);

@@ -15,6 +15,10 @@
 
 namespace e2e {
 
+// The program under test: the one just built, or the one MEMOLI_PROGRAMME names (an
+// installed /usr/bin/memoli, say).
+QString programme();
+
 // A private Xvfb (optionally with a window manager, a compositor and a tray host), stopped on
 // destruction. What it starts, and what runs with its environment, has a private runtime
 // folder.
