@@ -12,8 +12,8 @@ source scripts/common.sh
 
 TARGETS=(etat combinaison)
 seconds="${1:-${FUZZ_SECONDS:-60}}"
-build=build-fuzz
-install_packages $BUILD_PACKAGES clang-14
+build="build-fuzz"
+install_packages "${BUILD_PACKAGES[@]}" clang-14
 
 cmake --preset fuzz >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${TARGETS[@]/#/fuzz_}"

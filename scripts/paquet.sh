@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the Debian package, validates it (desktop entry, AppStream data, lintian) and tries
-# it on this machine: installs it with apt-get, runs the installed /usr/bin/memoli on a
-# private X server (the tray icon appears, the settings write an autostart entry naming
-# /usr/bin/memoli, SIGTERM saves notes.json), then removes it and checks that no file of the
-# package is left. Needs root or sudo; leaves the package in build-paquet/.
+# it on this machine: installs it with apt-get, runs every end-to-end test against the
+# installed /usr/bin/memoli, then removes it and checks that no file of the package is left.
+# A memoli package installed before is put back afterwards, as it was (repacked with
+# dpkg-repack first). Needs root or sudo; leaves the package in build-paquet/.
 cd "$(dirname "$0")/.."
 source scripts/common.sh
-install_packages $BUILD_PACKAGES dpkg-dev desktop-file-utils appstream lintian xvfb xdotool trayer
+install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" dpkg-dev dpkg-repack \
+    desktop-file-utils appstream lintian
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -22,16 +23,16 @@ appstreamcli validate --no-net --pedantic build-paquet/paquet/*.metainfo.xml >/d
 lintian --fail-on error "$deb" 2>/dev/null
 
 tmp=$(mktemp -d)
-pids=()
 installe=0
+avant=""
 nettoyer() {
-    local pid
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
     # A failed run leaves the machine as it found it.
     if [ "$installe" -eq 1 ]; then
         DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq memoli >/dev/null || true
+    fi
+    if [ -n "$avant" ]; then
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --allow-downgrades \
+            "$avant" >/dev/null && echo "Installed again: $(basename "$avant")"
     fi
     rm -rf "$tmp"
 }
@@ -42,93 +43,22 @@ echec() {
     exit 1
 }
 
-# attendre SECONDS COMMAND...: polls until the command succeeds.
-attendre() {
-    local fin=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -lt "$fin" ] || return 1
-        sleep 0.2
-    done
-}
-
+if dpkg-query -W -f='${Status}' memoli 2>/dev/null | grep -q "ok installed"; then
+    mkdir "$tmp/avant"
+    (cd "$tmp/avant" && $sudo dpkg-repack memoli >/dev/null)
+    avant=$(ls "$tmp"/avant/memoli_*.deb)
+    echo "A memoli package is installed: kept as $(basename "$avant") to put back afterwards"
+fi
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$deb" >/dev/null
 installe=1
 dpkg -L memoli >"$tmp/fichiers"
 [ -x /usr/bin/memoli ] || echec "/usr/bin/memoli is not installed"
 
-# A private X server on a free display, with a tray, and private folders for the program.
-mkdir -m 700 "$tmp/runtime"
-mkdir "$tmp/home" "$tmp/data" "$tmp/config"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-pids+=($!)
-attendre 60 test -s "$tmp/display" || echec "Xvfb did not start"
-export DISPLAY=":$(cat "$tmp/display")"
-trayer --edge bottom --align right --widthtype request --height 24 >/dev/null 2>&1 &
-pids+=($!)
-
-env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY HOME="$tmp/home" APPDATA="$tmp/data" \
-    XDG_RUNTIME_DIR="$tmp/runtime" XDG_CONFIG_HOME="$tmp/config" \
-    /usr/bin/memoli >"$tmp/memoli.log" 2>&1 &
-memoli=$!
-pids+=($memoli)
-
-# The tray icon: the program's small window inside the tray, once the tray has stopped
-# moving it.
-icone=""
-position=""
-stable=0
-icone_placee() {
-    local w g
-    for w in $(xdotool search --onlyvisible --classname '^memoli$' 2>/dev/null); do
-        g=$(xdotool getwindowgeometry --shell "$w")
-        eval "$g"
-        if [ "$WIDTH" -le 64 ] && [ "$HEIGHT" -le 64 ] && [ "$Y" -gt 0 ]; then
-            if [ "$w" = "$icone" ] && [ "$g" = "$position" ]; then
-                stable=$((stable + 1))
-            else
-                icone=$w position=$g stable=0
-            fi
-            [ "$stable" -ge 5 ]
-            return
-        fi
-    done
-    return 1
-}
-attendre 60 icone_placee || echec "no tray icon"
-echo "Tray icon: window $icone"
-
-# The settings from the tray menu: the check box is just before OK, which has the focus.
-fenetres() { xdotool search --onlyvisible --classname '^memoli$' 2>/dev/null | wc -l; }
-avant=$(fenetres)
-menu_ouvert() { [ "$(fenetres)" -gt "$avant" ]; }
-eval "$position"
-xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
-# The keys must reach the menu, not whatever had the focus before it opened.
-attendre 30 menu_ouvert || echec "no tray menu"
-sleep 0.2
-for touche in Up Up Return; do
-    xdotool key "$touche"
-    sleep 0.1
-done
-dialogue_ouvert() { xdotool search --onlyvisible --name '^Réglages des memoli$' >/dev/null; }
-attendre 30 dialogue_ouvert || echec "no settings dialog"
-dialogue=$(xdotool search --onlyvisible --name '^Réglages des memoli$' | head -1)
-xdotool windowfocus --sync "$dialogue"
-for touche in shift+Tab space Return; do
-    xdotool key --clearmodifiers "$touche"
-done
-entree="$tmp/config/autostart/MemoliDesk.desktop"
-attendre 30 test -f "$entree" || echec "no autostart entry"
-grep -qx 'Exec="/usr/bin/memoli"' "$entree" ||
-    echec "the autostart entry does not run /usr/bin/memoli"
-echo "Autostart entry: $(grep '^Exec=' "$entree")"
-
-kill -TERM "$memoli"
-attendre 60 bash -c "! kill -0 $memoli 2>/dev/null" || echec "memoli did not end on SIGTERM"
-wait "$memoli" || echec "memoli ended with status $?"
-grep -q '"demarrage_auto": true' "$tmp/data/MemoliDesk/notes.json" ||
-    echec "notes.json missing or without the setting"
+# The installed program goes through the same end-to-end tests as the one just built: the
+# driver that starts its X server, its tray and its windows is theirs.
+configure_and_build dev
+MEMOLI_PROGRAMME=/usr/bin/memoli ctest --preset dev -L e2e --output-on-failure ||
+    echec "the end-to-end tests failed against /usr/bin/memoli"
 
 DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq memoli >/dev/null
 installe=0

@@ -1,37 +1,127 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test twice: a plain build, and one
-# under AddressSanitizer and UndefinedBehaviorSanitizer. Tests that drive the real program
-# start their own X server; the plain build also runs a short kill soak of the program and
-# the unit and widget tests under valgrind. Last, the Windows build is tested under wine.
+# Builds and runs every test, stage by stage, the cheap ones first; installs what is missing.
+#
+#   scripts/test.sh              # every stage, in order
+#   scripts/test.sh plain asan   # only the stages named, in the order given
+#   scripts/test.sh --list       # the stages and what each does
+#
+# Each stage prints a banner and its time; the first failure stops the run, naming the stage
+# and the command that runs it again alone. Tests that drive the real program start their own
+# X server and never reach a Memoli the user runs.
 cd "$(dirname "$0")/.."
 source scripts/common.sh
-install_packages $BUILD_PACKAGES $TEST_PACKAGES
+
+STAGES=(layout shell plain soak memcheck asan clang fuzz paquet windows)
+declare -A DESCRIPTIONS=(
+    [layout]="every C++ source laid out as .clang-format says"
+    [shell]="the shell scripts checked by shellcheck"
+    [plain]="Debug build (GCC, warnings as errors) and every test, end-to-end ones included"
+    [soak]="20 trials of killing the real program while it types or saves"
+    [memcheck]="the unit and widget tests of the plain build under valgrind"
+    [asan]="every test built with AddressSanitizer and UndefinedBehaviorSanitizer"
+    [clang]="the unit and widget tests built by Clang 14"
+    [fuzz]="each libFuzzer target for a minute"
+    [paquet]="the Debian package built, installed, run and removed (touches the system's packages; an installed memoli package is put back)"
+    [windows]="memoli.exe cross-built, its tests and the real program under wine, the ZIP (builds Qt for Windows once, cached in ~/.cache/memoli)"
+)
+
+stage_layout() {
+    find src tests bench fuzz paquet \( -name '*.cpp' -o -name '*.h' \) -print0 |
+        xargs -0 clang-format-14 --dry-run -Werror
+}
+
+stage_shell() {
+    shellcheck -x scripts/*.sh .ci/run
+}
+
+stage_plain() {
+    configure_and_build dev
+    ctest --preset dev
+}
+
+stage_soak() {
+    configure_and_build dev
+    python3 scripts/soak.py 20 build-tests/src/memoli
+}
+
+stage_memcheck() {
+    configure_and_build dev
+    scripts/memcheck.sh build-tests
+}
+
+stage_asan() {
+    configure_and_build asan
+    ctest --preset asan
+}
+
+stage_clang() {
+    configure_and_build clang
+    ctest --preset clang
+}
+
+stage_fuzz() {
+    bash scripts/fuzz.sh 60
+}
+
+stage_paquet() {
+    scripts/paquet.sh
+}
+
+stage_windows() {
+    bash scripts/windows.sh
+}
+
+if [ "${1:-}" = "--list" ]; then
+    for stage in "${STAGES[@]}"; do
+        printf '%-9s %s\n' "$stage" "${DESCRIPTIONS[$stage]}"
+    done
+    exit 0
+fi
+choisis=("$@")
+[ ${#choisis[@]} -gt 0 ] || choisis=("${STAGES[@]}")
+for stage in "${choisis[@]}"; do
+    if [ -z "${DESCRIPTIONS[$stage]+x}" ]; then
+        echo "Unknown stage: $stage. Stages: ${STAGES[*]}" >&2
+        exit 2
+    fi
+done
+
+install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
 runtime=$(mktemp -d)
 chmod 700 "$runtime"
 trap 'rm -rf "$runtime"' EXIT
 export XDG_RUNTIME_DIR="$runtime"
 
-configure_and_build dev
-ctest --preset dev
-python3 scripts/soak.py 20 build-tests/src/memoli
-scripts/memcheck.sh build-tests
-# The Debian package: built, installed, used, removed.
-scripts/paquet.sh
+debut=$SECONDS
+bilan=()
+numero=0
+for stage in "${choisis[@]}"; do
+    numero=$((numero + 1))
+    echo
+    echo "=== [$numero/${#choisis[@]}] $stage: ${DESCRIPTIONS[$stage]}"
+    depart=$SECONDS
+    # A subshell of its own, so that `set -e` stops the stage at its first failing command
+    # (it would not inside a condition).
+    set +e
+    (
+        set -e
+        "stage_$stage"
+    )
+    code=$?
+    set -e
+    duree=$((SECONDS - depart))
+    if [ "$code" -ne 0 ]; then
+        echo
+        echo "=== FAILED: stage '$stage' (exit $code, after $duree s)." >&2
+        echo "=== Run it again alone with: scripts/test.sh $stage" >&2
+        exit 1
+    fi
+    echo "=== $stage passed in $duree s"
+    bilan+=("$(printf '%-9s %5d s' "$stage" "$duree")")
+done
 
-configure_and_build asan
-ctest --preset asan
-
-# A second compiler's warnings, and the unit and widget tests built by it.
-configure_and_build clang
-ctest --preset clang
-
-# Every C++ source laid out as .clang-format says.
-find src tests bench fuzz paquet -name '*.cpp' -o -name '*.h' | xargs clang-format-14 --dry-run -Werror
-
-# The state-file reader (and every other fuzz target) under libFuzzer for a minute each.
-bash scripts/fuzz.sh 60
-
-# The Windows build: Qt for Windows built once into a cache, memoli.exe and its tests
-# cross-compiled and run under wine, the portable ZIP.
-bash scripts/windows.sh
+echo
+echo "=== Every stage passed in $((SECONDS - debut)) s:"
+printf '    %s\n' "${bilan[@]}"
+echo "stages: ${#bilan[@]} passed, 0 failed"

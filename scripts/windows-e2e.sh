@@ -98,6 +98,7 @@ crlf_only() {
 seed() {
     local i notes=()
     for ((i = 0; i < $1; i++)); do
+        # shellcheck disable=SC2017 # rows of ten: the division must come first
         notes+=("{\"id\": \"n$i\", \"texte\": \"note $i\", \"x\": $((20 + i % 10 * 120)), \"y\": $((20 + i / 10 * 55)), \"largeur\": 200, \"hauteur\": 150}")
     done
     rm -rf "$data"
@@ -198,8 +199,9 @@ rm "$state.bak"
 start 0
 until_true 60 tray_icon || fail "no tray icon"
 aside=("$data"/notes.json.corrompu-*)
-[ -f "${aside[0]}" ] && [ "$(cat "${aside[0]}")" = "pas du JSON" ] \
-    || fail "the unreadable file was not set aside"
+if [ ! -f "${aside[0]}" ] || [ "$(cat "${aside[0]}")" != "pas du JSON" ]; then
+    fail "the unreadable file was not set aside"
+fi
 grep -q "ERROR memoli.depot: fichier principal illisible" "$data/journal.log" \
     || fail "journal.log has no record of it"
 crlf_only "$data/journal.log" || fail "journal.log has bare LF line ends"

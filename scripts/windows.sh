@@ -5,8 +5,9 @@
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
-WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 dpkg-dev"
-install_packages $BUILD_PACKAGES $TEST_PACKAGES $WINDOWS_PACKAGES
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
+    dpkg-dev)
+install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
 
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/memoli"
 mkdir -p "$cache"
@@ -140,7 +141,8 @@ make_zip() {
     cp "$qt_prefix/plugins/platforms/qwindows.dll" "$dir/platforms/"
     cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$dir/styles/"
     dependencies "$dir/memoli.exe" "$dir"/*/*.dll | xargs cp -t "$dir"
-    find "$dir" -name '*.exe' -o -name '*.dll' | xargs x86_64-w64-mingw32-strip --strip-unneeded
+    find "$dir" \( -name '*.exe' -o -name '*.dll' \) -print0 |
+        xargs -0 x86_64-w64-mingw32-strip --strip-unneeded
     (cd "$build" && cmake -E tar cf "$zip" --format=zip Memoli)
     echo "ZIP: $zip, $(du -k "$zip" | cut -f1) KiB"
 }
