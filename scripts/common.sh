@@ -2,7 +2,7 @@
 set -euo pipefail
 
 BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools nlohmann-json3-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev libgl-dev"
-TEST_PACKAGES="xvfb xdotool x11-utils x11-xserver-utils x11-xkb-utils trayer xcompmgr imagemagick valgrind python3 clang-14 clang-format-14 openbox"
+TEST_PACKAGES="xvfb xdotool x11-utils x11-xserver-utils x11-xkb-utils trayer xcompmgr imagemagick valgrind clang-14 clang-format-14 openbox"
 
 install_packages() {
     local missing=()

@@ -14,7 +14,7 @@ export XDG_RUNTIME_DIR="$runtime"
 
 configure_and_build dev
 ctest --preset dev
-python3 scripts/soak.py 20 build-tests/src/memoli
+build-tests/tests/endurance 20
 scripts/memcheck.sh build-tests
 # The Debian package: built, installed, used, removed.
 scripts/paquet.sh
