@@ -1,7 +1,11 @@
+# shellcheck shell=bash
 # Shared by run.sh and test.sh: installs what is missing on Debian/Ubuntu.
 set -euo pipefail
 
+# Both lists are read by the scripts that source this file.
+# shellcheck disable=SC2034
 BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools nlohmann-json3-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev libgl-dev"
+# shellcheck disable=SC2034
 TEST_PACKAGES="xvfb xdotool x11-utils x11-xserver-utils x11-xkb-utils trayer xcompmgr imagemagick valgrind clang-14 clang-format-14 openbox"
 
 install_packages() {

@@ -5,6 +5,8 @@
 # the unit and widget tests under valgrind. Last, the Windows build is tested under wine.
 cd "$(dirname "$0")/.."
 source scripts/common.sh
+# One argument per package.
+# shellcheck disable=SC2086
 install_packages $BUILD_PACKAGES $TEST_PACKAGES
 
 runtime=$(mktemp -d)
@@ -27,7 +29,8 @@ configure_and_build clang
 ctest --preset clang
 
 # Every C++ source laid out as .clang-format says.
-find src tests bench fuzz paquet -name '*.cpp' -o -name '*.h' | xargs clang-format-14 --dry-run -Werror
+find src tests bench fuzz paquet \( -name '*.cpp' -o -name '*.h' \) -print0 |
+    xargs -0 clang-format-14 --dry-run -Werror
 
 # The state-file reader (and every other fuzz target) under libFuzzer for a minute each.
 bash scripts/fuzz.sh 60
