@@ -41,7 +41,7 @@ stage_plain() {
 
 stage_soak() {
     configure_and_build dev
-    python3 scripts/soak.py 20 build-tests/src/memoli
+    build-tests/tests/endurance 20
 }
 
 stage_memcheck() {

@@ -351,8 +351,7 @@ QJsonDocument Memoli::etat() const
 void Memoli::lancer(const QStringList& arguments)
 {
     QProcessEnvironment env = _x.environnement();
-    env.insert(QStringLiteral("APPDATA"),
-               _appdata_force.isNull() ? _appdata.path() : _appdata_force);
+    env.insert(QStringLiteral("APPDATA"), appdata());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dossier_runtime());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dossier_configuration());
     _processus.setProcessEnvironment(env);

@@ -92,7 +92,7 @@ public:
     explicit Memoli(const ServeurX& x);
     ~Memoli();
 
-    QString dossier_donnees() const { return _appdata.path() + QStringLiteral("/MemoliDesk"); }
+    QString dossier_donnees() const { return appdata() + QStringLiteral("/MemoliDesk"); }
     QString fichier(const QString& nom) const { return dossier_donnees() + u'/' + nom; }
     QString dossier_configuration() const { return _appdata.path() + QStringLiteral("/config"); }
     // Writes a file into the data folder; false when it could not be written whole.
@@ -107,6 +107,9 @@ public:
     // Sends a signal and waits for the end; true when it exited normally with `code`.
     bool terminer(int signal, int code = 0);
     QProcess& processus() { return _processus; }
+    // The APPDATA the program is given, its private one unless another was set: a folder the
+    // caller keeps after the run or shares between instances, or a path that cannot hold one.
+    QString appdata() const { return _appdata_force.isNull() ? _appdata.path() : _appdata_force; }
     void definir_appdata(const QString& valeur) { _appdata_force = valeur; }
     QString dossier_runtime() const
     {
