@@ -58,11 +58,11 @@ public:
 
     void basculer_visibilite();
     void montrer();
+    void masquer();
     void appliquer_zone(const Rect& zone);
     void enregistrer_maintenant();
 
 private:
-    void _masquer();
     void _noter_modification();
     FenetreNote* _ouvrir(Note& note);
     void _sur_modification(const QString& id);
