@@ -382,8 +382,8 @@ int executer(QApplication& qapplication, Guichet& guichet)
     } catch (const std::exception& echec) {
         if (journal::filet_installe())
             journal::recevoir_echec(std::current_exception());
-        const QString message = QStringLiteral("Memoli ne peut pas démarrer : %1")
-                                    .arg(QString::fromLocal8Bit(echec.what()));
+        const QString message =
+            QStringLiteral("Memoli ne peut pas démarrer : %1").arg(QString::fromUtf8(echec.what()));
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
         QMessageBox::critical(nullptr, TITRE, message);
         return 1;
