@@ -6,10 +6,12 @@
 // and painted (seen through the X server: map events and DAMAGE reports), resident memory once
 // settled, CPU time of 500 real keystrokes into one note (xdotool, XTest), and CPU time over
 // 10 s of rest, first with that note still focused (its caret blinks), then with the keyboard
-// focus outside every note. CPU times come from /proc, so they count every thread of the
-// program and nothing of the X server or the compositor.
+// focus outside every note. Last, the stop: from SIGTERM until the process is gone, and its CPU
+// time. CPU times come from /proc, so they count every thread of the program and nothing of
+// the X server or the compositor.
 //
 // Run by hand: bench_fenetres [MEMOLI] [--repetitions N] [--notes 1,50,200,300] [--trace]
+//              bench_fenetres --arret [--notes 300,1000,3000]   (start-up and stop only)
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -523,6 +525,8 @@ struct Mesure
     double repos_ms = 0;
     double reveils_repos = 0;
     double peintures_repos = 0;
+    double arret_ms = 0;
+    double cpu_arret_ms = 0;
     bool valide = false;
     QString remarque;
 };
@@ -531,7 +535,30 @@ struct Parametres
 {
     int delai_frappe_ms = 20;
     bool trace = false;
+    bool arret_seul = false;
 };
+
+// Sends SIGTERM and waits until the process is gone, reading X events meanwhile so that the
+// server never waits for us. The CPU time is the last reading of /proc before the process is
+// reaped (a zombie still shows its total).
+bool mesurer_arret(QProcess& p, Guetteur& g, Mesure& m)
+{
+    const qint64 pid = p.processId();
+    const double cpu_avant = cpu_ms(pid);
+    double cpu = cpu_avant;
+    const Horloge::time_point debut = Horloge::now();
+    ::kill(pid_t(pid), SIGTERM);
+    const QDeadlineTimer limite(120000);
+    while (p.state() == QProcess::Running && !p.waitForFinished(0)) {
+        if (limite.hasExpired())
+            return false;
+        cpu = std::max(cpu, cpu_ms(pid));
+        g.pomper(1);
+    }
+    m.arret_ms = ms_entre(debut, Horloge::now());
+    m.cpu_arret_ms = cpu - cpu_avant;
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
 
 const QRect CIBLE(840, 440, 240, 200);
 
@@ -628,6 +655,13 @@ Mesure mesurer(const ServeurX& x, Guetteur& g, const Programme& programme, int n
     g.tracer(false);
     m.rss = rss_mio(pid);
 
+    if (parametres.arret_seul) {
+        if (!mesurer_arret(p, g, m))
+            return fin(QStringLiteral("the stop failed or took over 2 minutes"));
+        m.valide = true;
+        return fin(QString());
+    }
+
     // Typing: a click in the editor of the top note, then the keystrokes.
     const QPoint centre = CIBLE.center() + QPoint(0, 10);
     executer(x, g, QStringLiteral("xdotool"),
@@ -690,6 +724,8 @@ Mesure mesurer(const ServeurX& x, Guetteur& g, const Programme& programme, int n
     m.reveils_repos = double(reveils(pid) - reveils_avant);
     m.peintures_repos = g.peintures_des_notes();
 
+    if (!mesurer_arret(p, g, m))
+        return fin(QStringLiteral("the stop failed or took over 2 minutes"));
     m.valide = true;
     return fin(QString());
 }
@@ -697,7 +733,7 @@ Mesure mesurer(const ServeurX& x, Guetteur& g, const Programme& programme, int n
 struct Serie
 {
     std::vector<double> mappees, peintes, cpu_demarrage, rss, frappe, veille, peintures_veille,
-        repos, reveils, peintures;
+        repos, reveils, peintures, arret, cpu_arret;
 
     void ajouter(const Mesure& m)
     {
@@ -711,6 +747,8 @@ struct Serie
         repos.push_back(m.repos_ms);
         reveils.push_back(m.reveils_repos);
         peintures.push_back(m.peintures_repos);
+        arret.push_back(m.arret_ms);
+        cpu_arret.push_back(m.cpu_arret_ms);
     }
 };
 
@@ -721,8 +759,8 @@ int main(int argc, char* argv[])
     QCoreApplication application(argc, argv);
     QCommandLineParser options;
     options.setApplicationDescription(
-        QStringLiteral("Startup, memory, typing and rest costs of memoli's note windows against "
-                       "bare Qt windows."));
+        QStringLiteral("Startup, memory, typing, rest and stop costs of memoli's note windows "
+                       "against bare Qt windows."));
     options.addHelpOption();
     options.addPositionalArgument(
         QStringLiteral("memoli"),
@@ -736,6 +774,9 @@ int main(int argc, char* argv[])
     const QCommandLineOption notes(QStringLiteral("notes"),
                                    QStringLiteral("Numbers of notes, comma-separated."),
                                    QStringLiteral("list"), QStringLiteral("1,50,200,300"));
+    const QCommandLineOption arret(
+        QStringLiteral("arret"),
+        QStringLiteral("Start-up and stop only (by default for 300, 1000 and 3000 notes)."));
     const QCommandLineOption delai(QStringLiteral("delai-frappe"),
                                    QStringLiteral("Delay between keystrokes, ms."),
                                    QStringLiteral("ms"), QStringLiteral("20"));
@@ -744,7 +785,7 @@ int main(int argc, char* argv[])
     const QCommandLineOption trace(
         QStringLiteral("trace"),
         QStringLiteral("Print the map and damage events of note windows."));
-    options.addOptions({plancher, repetitions, notes, delai, sans_compositeur, trace});
+    options.addOptions({plancher, repetitions, notes, delai, sans_compositeur, trace, arret});
     options.process(application);
 
     const Programme programmes[] = {
@@ -755,8 +796,12 @@ int main(int argc, char* argv[])
     Parametres parametres;
     parametres.delai_frappe_ms = options.value(delai).toInt();
     parametres.trace = options.isSet(trace);
+    parametres.arret_seul = options.isSet(arret);
+    const QString liste = parametres.arret_seul && !options.isSet(notes)
+                            ? QStringLiteral("300,1000,3000")
+                            : options.value(notes);
     std::vector<int> nombres;
-    for (const QString& n : options.value(notes).split(u',', Qt::SkipEmptyParts))
+    for (const QString& n : liste.split(u',', Qt::SkipEmptyParts))
         nombres.push_back(n.toInt());
 
     QTemporaryDir runtime;
@@ -791,16 +836,20 @@ int main(int argc, char* argv[])
                             r + 1);
                 if (!m.valide) {
                     std::printf("FAILED: %s\n", qPrintable(m.remarque));
+                } else if (parametres.arret_seul) {
+                    std::printf("painted %.0f ms, stop %.0f ms, stop CPU %.0f ms\n", m.peintes_ms,
+                                m.arret_ms, m.cpu_arret_ms);
+                    series[i][nombre].ajouter(m);
                 } else {
                     std::printf("mapped %.0f ms, first paints %.0f ms, painted %.0f ms, startup "
                                 "CPU %.0f ms, RSS %.1f MiB, "
                                 "typing %.0f ms, focused rest %.0f ms (%.0f paints), rest %.0f ms "
                                 "(%.0f wake-ups, "
-                                "%.0f paints)\n",
+                                "%.0f paints), stop %.0f ms (CPU %.0f ms)\n",
                                 m.mappees_ms, m.premieres_peintures_ms, m.peintes_ms,
                                 m.cpu_demarrage_ms, m.rss, m.frappe_ms, m.veille_focus_ms,
                                 m.peintures_veille_focus, m.repos_ms, m.reveils_repos,
-                                m.peintures_repos);
+                                m.peintures_repos, m.arret_ms, m.cpu_arret_ms);
                     series[i][nombre].ajouter(m);
                 }
                 std::fflush(stdout);
@@ -829,6 +878,17 @@ int main(int argc, char* argv[])
         const double ra = mediane(a.rss), rb = mediane(b.rss);
         const double fa = mediane(a.frappe), fb = mediane(b.frappe);
         const double za = mediane(a.repos);
+        const double aa = mediane(a.arret);
+        const auto arrets = [&] {
+            ligne("stop: SIGTERM to exit, ms", nombre, aa, mediane(b.arret), "< 1000 ms",
+                  std::optional<bool>(aa < 1000));
+            ligne("stop CPU, ms", nombre, mediane(a.cpu_arret), mediane(b.cpu_arret), "", {});
+        };
+        if (parametres.arret_seul) {
+            ligne("startup: all painted, ms", nombre, pa, pb, "", {});
+            arrets();
+            continue;
+        }
         ligne("startup: all mapped, ms", nombre, mediane(a.mappees), mediane(b.mappees), "", {});
         ligne("startup: all painted, ms", nombre, pa, pb, grand ? "<= 1.2x" : "",
               grand ? sous(pa, pb, 1.2) : std::nullopt);
@@ -847,6 +907,7 @@ int main(int argc, char* argv[])
               {});
         ligne("rest 10 s: note repaints", nombre, mediane(a.peintures), mediane(b.peintures), "",
               {});
+        arrets();
     }
     return 0;
 }

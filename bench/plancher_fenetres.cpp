@@ -1,19 +1,38 @@
 // The floor of bench_fenetres: what Qt alone costs for the same windows. It reads the notes of
 // a notes.json and opens, for each, a plain translucent frameless top-level window of the same
 // geometry and title holding a QTextEdit with the same text: no paper, shadow, style sheet,
-// highlighter, header, grip, tray icon or saving.
+// highlighter, header, grip, tray icon or saving. SIGTERM quits it and it takes its windows
+// down as Qt needs at the least: hidden oldest first, then destroyed.
 
 #include <QApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSocketNotifier>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <vector>
+
+namespace {
+
+// The handler may only write: the event loop reads the other end.
+int paire_signal[2] = {-1, -1};
+
+extern "C" void sur_sigterm(int)
+{
+    const char octet = 1;
+    [[maybe_unused]] const ssize_t n = ::write(paire_signal[1], &octet, 1);
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -51,5 +70,22 @@ int main(int argc, char* argv[])
         fenetre->show();
         fenetres.push_back(std::move(fenetre));
     }
-    return application.exec();
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, paire_signal) != 0) {
+        std::fprintf(stderr, "no socket pair for SIGTERM\n");
+        return 1;
+    }
+    QSocketNotifier veille(paire_signal[0], QSocketNotifier::Read);
+    QObject::connect(&veille, &QSocketNotifier::activated, &application, [&fenetres] {
+        // Left shown, Qt's quit would close them one at a time and list every widget again
+        // after each: a cost that grows with the square of their number. The oldest is the
+        // lowest in the stack: hiding it uncovers no other window.
+        for (const auto& fenetre : fenetres)
+            fenetre->hide();
+        QCoreApplication::quit();
+    });
+    std::signal(SIGTERM, sur_sigterm);
+    const int code = application.exec();
+    fenetres.clear();
+    return code;
 }

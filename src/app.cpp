@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -24,6 +25,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -248,7 +250,10 @@ void Application::demarrer()
             &Application::_verifier_les_ecrans);
 
     connect(&_qapplication, &QGuiApplication::commitDataRequest, this, &Application::arreter);
-    connect(&_qapplication, &QCoreApplication::aboutToQuit, this, &Application::arreter);
+    connect(&_qapplication, &QCoreApplication::aboutToQuit, this, &Application::_sur_fin_de_boucle);
+    // Every way out (the tray, a signal, the end of the session) is a Quit event sent to the
+    // application.
+    _qapplication.installEventFilter(this);
     quitter_sur_signaux(this);
 
     journal::installer_filet([plateau = QPointer<Plateau>(_plateau.get())](const QString& message) {
@@ -282,6 +287,32 @@ void Application::arreter()
     proteger([this] { _gestionnaire->enregistrer_maintenant(); });
     proteger([this] { _raccourcis->liberer_tout(); });
     proteger([this] { _guichet.fermer(); });
+}
+
+bool Application::eventFilter(QObject* objet, QEvent* evenement)
+{
+    if (objet == &_qapplication && evenement->type() == QEvent::Quit)
+        _avant_de_quitter();
+    return QObject::eventFilter(objet, evenement);
+}
+
+void Application::_avant_de_quitter()
+{
+    // Saved before anything else. Then every note is hidden in one pass: Qt answers a quit by
+    // closing the visible windows one at a time and listing every widget of the program again
+    // after each close, a cost that grows with the square of the number of notes (over ten
+    // seconds for 3000 of them).
+    arreter();
+    _arret_fait = true;
+    proteger([this] { _gestionnaire->masquer(); });
+}
+
+void Application::_sur_fin_de_boucle()
+{
+    // After a quit request the stop routine has run: running it again would only write the same
+    // notes a second time, and replace the backup of the previous state with them.
+    if (!std::exchange(_arret_fait, false))
+        arreter();
 }
 
 void Application::_reveiller()
@@ -380,8 +411,8 @@ int executer(QApplication& qapplication, Guichet& guichet)
     } catch (const std::exception& echec) {
         if (journal::filet_installe())
             journal::recevoir_echec(std::current_exception());
-        const QString message = QStringLiteral("Memoli ne peut pas démarrer : %1")
-                                    .arg(QString::fromLocal8Bit(echec.what()));
+        const QString message =
+            QStringLiteral("Memoli ne peut pas démarrer : %1").arg(QString::fromUtf8(echec.what()));
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
         QMessageBox::critical(nullptr, TITRE, message);
         return 1;

@@ -79,6 +79,10 @@ public:
     Plateau& plateau() { return *_plateau; }
     RaccourcisGlobaux& raccourcis() { return *_raccourcis; }
 
+protected:
+    // Sees the quit request before Qt acts on it.
+    bool eventFilter(QObject* objet, QEvent* evenement) override;
+
 private:
     // The stop routine: each step is safe to repeat, and runs even when an earlier one failed.
     // Every way out writes the state through it or through its exit hook:
@@ -88,6 +92,8 @@ private:
     // - the X server going away: Qt calls exit() from the event loop, and the exit hook writes;
     // - a failure that escapes the start-up: nothing has changed yet, nothing to write.
     void arreter();
+    void _avant_de_quitter();
+    void _sur_fin_de_boucle();
     // Forces the pending save when the process ends without leaving the event loop.
     static void _au_exit();
     void _reveiller();
@@ -115,6 +121,8 @@ private:
     // While the settings dialog is open, so that a second request brings it forward.
     QPointer<DialogueReglages> _dialogue_reglages;
     std::optional<QString> _incident;
+    // Set when a quit request ran the stop routine, for the end of the event loop that follows.
+    bool _arret_fait = false;
 };
 
 // Builds and starts the application object, then runs the event loop. A failure before the

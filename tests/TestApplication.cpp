@@ -1,5 +1,6 @@
 #include "app.h"
 #include "canal.h"
+#include "editeur_note.h"
 #include "fenetre_note.h"
 #include "gestionnaire.h"
 #include "journal.h"
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QLocalServer>
@@ -26,6 +28,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 #ifndef Q_OS_WIN
 #include <unistd.h>
@@ -76,6 +79,34 @@ public:
     }
 };
 
+QByteArray lire(const QString& chemin)
+{
+    QFile f(chemin);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Notes, as each window it watches is hidden, whether the state file held `texte` by then.
+class TemoinMasquage : public QObject
+{
+public:
+    explicit TemoinMasquage(QByteArray texte)
+        : _texte(std::move(texte))
+    {
+    }
+
+    bool eventFilter(QObject* objet, QEvent* evenement) override
+    {
+        if (evenement->type() == QEvent::Hide)
+            etapes << QStringLiteral("%1 hidden, %2")
+                          .arg(static_cast<FenetreNote*>(objet)->note().id,
+                               lire(fichier_etat).contains(_texte) ? u"saved" : u"not saved");
+        return false;
+    }
+
+private:
+    QByteArray _texte;
+};
+
 template <typename T>
 QList<T*> fenetres_de()
 {
@@ -105,6 +136,7 @@ private slots:
     void commandes_et_menu();
     void reglages_data();
     void reglages();
+    void quitter();
 
 private:
     QString nom_canal() const { return _dossier->filePath(QStringLiteral("canal")); }
@@ -444,6 +476,39 @@ void TestApplication::reglages()
     }();
     QVERIFY(ecrit.contains(QStringLiteral("\"raccourci_masquer\": \"Ctrl+Alt+H\"").toUtf8()));
     QVERIFY(ecrit.contains(QStringLiteral("\"demarrage_auto\": true").toUtf8()));
+}
+
+void TestApplication::quitter()
+{
+    const QByteArray ancien = R"({"notes": [{"id": "a", "x": 10, "y": 10},
+        {"id": "b", "x": 300, "y": 10}], "corbeille": []})";
+    ecrire_etat(ancien);
+    fichier_etat = _dossier->filePath(QStringLiteral("MemoliDesk/notes.json"));
+    Guichet guichet(nom_canal());
+    QVERIFY(guichet.prendre_la_main());
+    Application application(*qApp, guichet, std::make_unique<FauxDemarrage>(),
+                            std::make_unique<FaussePlateforme>());
+    etat_vu = &application.etat();
+    application.demarrer();
+    // A change still waiting for the deferred save when the quit comes.
+    application.gestionnaire().fenetres().front()->editeur()->setPlainText(
+        QStringLiteral("changée"));
+    TemoinMasquage temoin(QStringLiteral("changée").toUtf8());
+    for (FenetreNote* fenetre : application.gestionnaire().fenetres())
+        fenetre->installEventFilter(&temoin);
+    etapes.clear();
+
+    QTimer::singleShot(0, &application, [&application] { emit application.plateau().quitter(); });
+    // Only keeps a broken quit from hanging the run.
+    QTimer::singleShot(60000, &application, [] { QCoreApplication::exit(1); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+
+    // Saved before any note went away, and once: the backup still holds the state from before.
+    QCOMPARE(etapes,
+             (QStringList{QStringLiteral("a hidden, saved"), QStringLiteral("b hidden, saved")}));
+    QVERIFY(!application.gestionnaire().visible());
+    QCOMPARE(lire(fichier_etat + QStringLiteral(".bak")), ancien);
+    QVERIFY(!guichet.ecoute());
 }
 
 QTEST_MAIN(TestApplication)

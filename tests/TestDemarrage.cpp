@@ -241,7 +241,7 @@ void TestDemarrage::echec()
     QVERIFY2(lignes.front().endsWith(
                  QStringLiteral(" ERROR memoli.demarrage: écriture impossible dans ") + dossier),
              qPrintable(lignes.front()));
-    QVERIFY2(lignes.back().startsWith(QStringLiteral("std::system_error: ")),
+    QVERIFY2(lignes.back().startsWith(QStringLiteral("fichiers::Echec: ")),
              qPrintable(lignes.back()));
     QVERIFY(!QFileInfo(dossier + QStringLiteral("/MemoliDesk.desktop")).isFile());
 }

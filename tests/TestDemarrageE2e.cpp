@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
 
 using namespace e2e;
@@ -28,7 +29,8 @@ private slots:
     void premier_demarrage_puis_arret_data();
     void premier_demarrage_puis_arret();
     void fichier_illisible_mis_de_cote();
-    void dossier_impossible();
+    void demarrage_impossible_data();
+    void demarrage_impossible();
 
 private:
     std::unique_ptr<ServeurX> _x;
@@ -93,10 +95,22 @@ void TestDemarrageE2e::fichier_illisible_mis_de_cote()
                 .contains("ERROR memoli.depot: fichier principal illisible : "));
 }
 
-void TestDemarrageE2e::dossier_impossible()
+void TestDemarrageE2e::demarrage_impossible_data()
 {
-    // APPDATA names a file, so the data folder cannot be made: the user is told, and the
-    // program ends with status 1 without writing anything.
+    // Obstacles that stop root as well as anyone: a file where a folder must go, and the
+    // other way round.
+    QTest::addColumn<bool>("appdata_fichier");
+    QTest::addColumn<int>("erreur");
+    QTest::newRow("APPDATA names a file: no data folder") << true << ENOTDIR;
+    QTest::newRow("a folder in the journal's place") << false << EISDIR;
+}
+
+void TestDemarrageE2e::demarrage_impossible()
+{
+    // The user is told why, in the system's own words, and the program ends with status 1
+    // without writing anything.
+    QFETCH(bool, appdata_fichier);
+    QFETCH(int, erreur);
     QTemporaryDir racine;
     const QString fichier = racine.filePath(QStringLiteral("fichier"));
     QFile f(fichier);
@@ -104,16 +118,40 @@ void TestDemarrageE2e::dossier_impossible()
     f.close();
 
     Memoli memoli(*_x);
-    memoli.definir_appdata(fichier);
+    QString cause;
+    QDir temoin;
+    if (appdata_fichier) {
+        memoli.definir_appdata(fichier);
+        cause = QStringLiteral("création du dossier %1/MemoliDesk").arg(fichier);
+        temoin = QDir(racine.path());
+    } else {
+        QVERIFY(QDir().mkpath(memoli.fichier(QStringLiteral("journal.log"))));
+        cause = QStringLiteral("ouverture de ") + memoli.fichier(QStringLiteral("journal.log"));
+        temoin = QDir(memoli.dossier_donnees());
+    }
+    const QStringList avant = temoin.entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
     memoli.lancer();
     const QStringList boites = attendre_fenetres(*_x, QStringLiteral("^Memoli$"));
     QCOMPARE(boites.size(), 1);
-    xdotool(*_x, {QStringLiteral("key"), QStringLiteral("--window"), boites.front(),
-                  QStringLiteral("Return")});
-    QVERIFY(memoli.processus().waitForFinished(10000));
+    // A key that comes as the box shows can come before its default button: press again
+    // until the program ends.
+    QVERIFY(attendre(
+        [&] {
+            xdotool(*_x, {QStringLiteral("key"), QStringLiteral("--window"), boites.front(),
+                          QStringLiteral("Return")});
+            return memoli.processus().waitForFinished(500);
+        },
+        10000));
     QCOMPARE(memoli.processus().exitCode(), 1);
-    QVERIFY(memoli.processus().readAllStandardError().contains("Memoli ne peut pas démarrer"));
-    QCOMPARE(QDir(racine.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 1);
+    const QString sortie = QString::fromLocal8Bit(memoli.processus().readAllStandardError());
+    const QString attendu = QStringLiteral("Memoli ne peut pas démarrer : %1 : %2\n")
+                                .arg(cause, qt_error_string(erreur));
+    QVERIFY2(sortie.contains(attendu), qPrintable(sortie));
+    QCOMPARE(temoin.entryList(QDir::NoDotAndDotDot | QDir::AllEntries), avant);
+    // The server may show the box a moment after the process is gone, and give its window's
+    // id to the next program: the next row must not find it.
+    QVERIFY(attendre(
+        [this] { return attendre_fenetres(*_x, QStringLiteral("^Memoli$"), 1, 0).isEmpty(); }));
 }
 
 QTEST_GUILESS_MAIN(TestDemarrageE2e)

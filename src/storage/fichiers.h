@@ -7,14 +7,39 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 class QFile;
 
 // The few file operations that QFile cannot give with the needed guarantees: forcing data
 // to the disk, and renaming onto an existing file (QFile::rename refuses to replace one).
-// One implementation per platform; every failure throws std::system_error whose message
-// names the path.
+// One implementation per platform; every failure throws Echec.
 namespace fichiers {
+
+// The system's own words for an error ("Not a directory"), decoded.
+QString raison(const std::error_code& code);
+
+// A failed file operation: a std::system_error that keeps the system's error code, and whose
+// message (UTF-8) is what failed, then the system's reason once: "création du dossier
+// /home/jo/MemoliDesk : Not a directory". A plain system_error appends the reason itself, in
+// the system's encoding, to whatever text it is given.
+class Echec : public std::system_error
+{
+public:
+    // `quoi`: the action and its path, "création du dossier /home/jo/MemoliDesk".
+    Echec(std::error_code code, const QString& quoi)
+        : std::system_error(code)
+        , _message(std::make_shared<const std::string>(
+              (quoi + QStringLiteral(" : ") + raison(code)).toStdString()))
+    {
+    }
+
+    const char* what() const noexcept override { return _message->c_str(); }
+
+private:
+    // Shared, so that copying the exception cannot throw.
+    std::shared_ptr<const std::string> _message;
+};
 
 // The platform's line end in the files that a user may open: CR LF on Windows, LF elsewhere.
 extern const std::string_view FIN_DE_LIGNE;

@@ -20,9 +20,10 @@ QByteArray natif(const QString& chemin)
     return QFile::encodeName(chemin);
 }
 
-[[noreturn]] void echouer(int code, const std::string& action, const QString& chemin)
+[[noreturn]] void echouer(int code, const char* action, const QString& chemin)
 {
-    throw std::system_error(code, std::generic_category(), action + ' ' + chemin.toStdString());
+    throw fichiers::Echec(std::error_code(code, std::generic_category()),
+                          QString::fromUtf8(action) + u' ' + chemin);
 }
 
 // Closes on every path out, so that a failure does not leak the descriptor.
@@ -61,6 +62,12 @@ private:
 namespace fichiers {
 
 const std::string_view FIN_DE_LIGNE = "\n";
+
+QString raison(const std::error_code& code)
+{
+    // Every code here is an errno value, whatever its category.
+    return qt_error_string(code.value());
+}
 
 bool existe(const QString& chemin)
 {
@@ -196,8 +203,7 @@ void renommer(const QString& source, const QString& cible)
     std::filesystem::rename(std::filesystem::path(natif(source).toStdString()),
                             std::filesystem::path(natif(cible).toStdString()), erreur);
     if (erreur)
-        throw std::system_error(erreur, "renommage de " + source.toStdString() + " en "
-                                            + cible.toStdString());
+        throw Echec(erreur, QStringLiteral("renommage de %1 en %2").arg(source, cible));
 }
 
 void synchroniser_dossier(const QString& chemin)

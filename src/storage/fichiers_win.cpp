@@ -30,8 +30,8 @@ std::wstring natif(const QString& chemin)
 [[noreturn]] void echouer(const std::string& action, const QString& chemin)
 {
     const DWORD code = ::GetLastError();
-    throw std::system_error(int(code), std::system_category(),
-                            action + ' ' + QDir::toNativeSeparators(chemin).toStdString());
+    throw fichiers::Echec(std::error_code(int(code), std::system_category()),
+                          QString::fromStdString(action) + u' ' + QDir::toNativeSeparators(chemin));
 }
 
 // Closes on every path out, so that a failure does not leak the handle.
@@ -70,6 +70,15 @@ namespace fichiers {
 
 const std::string_view FIN_DE_LIGNE = "\r\n";
 
+QString raison(const std::error_code& code)
+{
+    // Qt reads Windows' own codes with FormatMessage and decodes the text; the C library's
+    // message comes in the ANSI code page.
+    if (code.category() == std::system_category())
+        return qt_error_string(code.value());
+    return QString::fromLocal8Bit(code.message());
+}
+
 bool existe(const QString& chemin)
 {
     return ::GetFileAttributesW(natif(chemin).c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -80,8 +89,8 @@ void creer_dossier(const QString& chemin)
     std::error_code erreur;
     std::filesystem::create_directories(std::filesystem::path(natif(chemin)), erreur);
     if (erreur)
-        throw std::system_error(erreur, "création du dossier "
-                                            + QDir::toNativeSeparators(chemin).toStdString());
+        throw Echec(erreur,
+                    QStringLiteral("création du dossier ") + QDir::toNativeSeparators(chemin));
 }
 
 void ecrire_durablement(const QString& chemin, const std::string& octets)

@@ -228,15 +228,8 @@ namespace journal {
 void configurer(const QString& dossier)
 {
     const QString chemin = QDir(dossier).filePath(NOM_JOURNAL);
-    std::unique_ptr<QFile> fichier;
-    try {
-        fichier = fichiers::ouvrir_en_ajout(chemin);
-    } catch (const std::system_error& e) {
-        const QString texte =
-            QStringLiteral("impossible d'ouvrir %1 : %2")
-                .arg(QDir::toNativeSeparators(chemin), qt_error_string(e.code().value()));
-        throw std::system_error(std::make_error_code(std::errc::io_error), texte.toStdString());
-    }
+    // Its failure names the file and the system's reason: it says enough as it is.
+    std::unique_ptr<QFile> fichier = fichiers::ouvrir_en_ajout(chemin);
     std::lock_guard<std::mutex> garde(verrou);
     destination = Destination{chemin, std::move(fichier)};
 }

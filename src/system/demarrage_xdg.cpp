@@ -77,8 +77,8 @@ void DemarrageXdg::_ecrire() const
 void DemarrageXdg::_supprimer() const
 {
     if (::unlink(QFile::encodeName(chemin()).constData()) != 0 && errno != ENOENT)
-        throw std::system_error(errno, std::generic_category(),
-                                "suppression de " + chemin().toStdString());
+        throw fichiers::Echec(std::error_code(errno, std::generic_category()),
+                              QStringLiteral("suppression de ") + chemin());
 }
 
 QString ligne_exec(const QString& executable)

@@ -116,7 +116,7 @@ FenetreNote* Gestionnaire::restaurer_derniere()
 void Gestionnaire::basculer_visibilite()
 {
     if (_visible)
-        _masquer();
+        masquer();
     else
         montrer();
 }
@@ -128,9 +128,12 @@ void Gestionnaire::montrer()
         fenetre->show();
 }
 
-void Gestionnaire::_masquer()
+void Gestionnaire::masquer()
 {
     _visible = false;
+    // Oldest first: windows open on top of the others, so the oldest is usually the lowest,
+    // and hiding it uncovers no other note. Newest first, the X server works out what each
+    // hiding uncovers below it: with 3000 notes that took it twice as long.
     for (const auto& [id, fenetre] : _fenetres)
         fenetre->hide();
 }

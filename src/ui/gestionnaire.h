@@ -58,6 +58,7 @@ public:
 
     void basculer_visibilite();
     void montrer();
+    void masquer();
     void appliquer_zone(const Rect& zone);
     void enregistrer_maintenant();
 
@@ -67,7 +68,6 @@ signals:
     void enregistrement_echoue();
 
 private:
-    void _masquer();
     void _noter_modification();
     FenetreNote* _ouvrir(Note& note);
     void _sur_modification(const QString& id);
