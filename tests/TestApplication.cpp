@@ -487,7 +487,7 @@ void TestApplication::quitter()
     Guichet guichet(nom_canal());
     QVERIFY(guichet.prendre_la_main());
     Application application(*qApp, guichet, std::make_unique<FauxDemarrage>(),
-                            std::make_unique<FaussePlateforme>());
+                            std::make_unique<PlateformeQuiConsigne>());
     etat_vu = &application.etat();
     application.demarrer();
     // A change still waiting for the deferred save when the quit comes.
