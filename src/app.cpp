@@ -304,7 +304,12 @@ void Application::_avant_de_quitter()
     // seconds for 3000 of them).
     arreter();
     _arret_fait = true;
-    proteger([this] { _gestionnaire->masquer(); });
+    proteger([this] {
+        _gestionnaire->masquer();
+        // Each hidden window asked for a repaint, which no event loop will deliver now: left
+        // queued, each window's destruction would search the whole queue for its own.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    });
 }
 
 void Application::_sur_fin_de_boucle()
