@@ -131,7 +131,8 @@ void TestDemarrageE2e::demarrage_impossible()
     }
     const QStringList avant = temoin.entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
     memoli.lancer();
-    const QStringList boites = attendre_fenetres(*_x, QStringLiteral("^Memoli$"));
+    // A sanitizer build on a busy machine can take many seconds to show the box.
+    const QStringList boites = attendre_fenetres(*_x, QStringLiteral("^Memoli$"), 1, 60000);
     QCOMPARE(boites.size(), 1);
     // A key that comes as the box shows can come before its default button: press again
     // until the program ends.

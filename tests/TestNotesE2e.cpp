@@ -98,7 +98,11 @@ void TestNotesE2e::souris(const QPoint& p, const QStringList& actions)
 
 QJsonDocument TestNotesE2e::attendre_ecriture(const QByteArray& avant)
 {
-    attendre([&] { return _memoli->lire(QStringLiteral("notes.json")) != avant; });
+    // Between the two renames of a save there is no notes.json: wait for a whole new one.
+    attendre([&] {
+        const QByteArray octets = _memoli->lire(QStringLiteral("notes.json"));
+        return octets != avant && !QJsonDocument::fromJson(octets).isNull();
+    });
     return _memoli->etat();
 }
 

@@ -621,12 +621,14 @@ void Depot::enregistrer(const Etat& etat)
     // Forced to the disk first: after the renames, the main file is never an empty or
     // partial file, whatever happens to the machine.
     fichiers::ecrire_durablement(tmp, texte(etat));
-    if (fichiers::existe(_chemin)) {
+    const bool ancien = fichiers::existe(_chemin);
+    if (ancien)
         fichiers::renommer(_chemin, _chemin_bak);
-        // A main file written by an earlier version or by hand may be readable by others.
-        fichiers::restreindre(_chemin_bak);
-    }
     fichiers::renommer(tmp, _chemin);
+    // A main file written by an earlier version or by hand may be readable by others. Done
+    // after the renames, which are kept as close together as they can be.
+    if (ancien)
+        fichiers::restreindre(_chemin_bak);
     fichiers::synchroniser_dossier(_dossier);
 }
 
