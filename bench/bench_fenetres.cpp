@@ -13,6 +13,8 @@
 // Run by hand: bench_fenetres [MEMOLI] [--repetitions N] [--notes 1,50,200,300] [--trace]
 //              bench_fenetres --arret [--notes 300,1000,3000]   (start-up and stop only)
 
+#include "e2e.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -23,14 +25,12 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRect>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -114,82 +114,6 @@ qint64 reveils(qint64 pid)
     }
     return total;
 }
-
-// Children end with the bench, even when it is interrupted (Ctrl+C, a closed output pipe):
-// an orphaned program would go on drawing, and go on costing CPU, on a forgotten X server.
-void lier_au_banc(QProcess& p)
-{
-    p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-}
-
-// --- A private X server
-
-class ServeurX
-{
-public:
-    explicit ServeurX(bool compositeur)
-    {
-        auto xvfb = std::make_unique<QProcess>();
-        lier_au_banc(*xvfb);
-        // -displayfd picks a free display: the bench may run beside tests and other benches.
-        xvfb->start(QStringLiteral("Xvfb"),
-                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                     QStringLiteral("0"), QStringLiteral("1920x1080x24"),
-                     QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
-                     QStringLiteral("tcp")});
-        if (!xvfb->waitForStarted(5000))
-            return;
-        QByteArray sortie;
-        // A loaded machine can take seconds before the server writes its display number: a
-        // quiet moment is no failure.
-        const QDeadlineTimer limite(30000);
-        while (!sortie.contains('\n') && !limite.hasExpired()
-               && xvfb->state() == QProcess::Running) {
-            xvfb->waitForReadyRead(200);
-            sortie += xvfb->readAllStandardOutput();
-        }
-        _processus.push_back(std::move(xvfb));
-        if (!sortie.contains('\n'))
-            return;
-        _affichage = u':' + QString::fromLatin1(sortie.trimmed());
-        if (compositeur && !QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty()) {
-            // Translucent windows are composed as on a desktop, and their cost is paid as there.
-            auto xcompmgr = std::make_unique<QProcess>();
-            lier_au_banc(*xcompmgr);
-            xcompmgr->setProcessEnvironment(environnement());
-            xcompmgr->start(QStringLiteral("xcompmgr"), {});
-            _compositeur = xcompmgr->waitForStarted(5000);
-            _processus.push_back(std::move(xcompmgr));
-        }
-    }
-
-    ~ServeurX()
-    {
-        for (auto it = _processus.rbegin(); it != _processus.rend(); ++it) {
-            (*it)->terminate();
-            if (!(*it)->waitForFinished(3000))
-                (*it)->kill();
-            (*it)->waitForFinished(1000);
-        }
-    }
-
-    bool pret() const { return !_affichage.isEmpty(); }
-    bool compositeur() const { return _compositeur; }
-    const QString& affichage() const { return _affichage; }
-
-    QProcessEnvironment environnement() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), _affichage);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        return env;
-    }
-
-private:
-    QString _affichage;
-    bool _compositeur = false;
-    std::vector<std::unique_ptr<QProcess>> _processus;
-};
 
 // --- Watch of the X server: which windows titled "Memoli" are mapped, and when they are painted
 
@@ -435,11 +359,11 @@ private:
 };
 
 // Runs a command on the server, reading X events meanwhile so that their times stay true.
-QString executer(const ServeurX& x, Guetteur& g, const QString& programme,
+QString executer(const e2e::ServeurX& x, Guetteur& g, const QString& programme,
                  const QStringList& arguments)
 {
     QProcess p;
-    lier_au_banc(p);
+    e2e::lier_a_ce_processus(p);
     p.setProcessEnvironment(x.environnement());
     p.start(programme, arguments);
     p.waitForStarted(5000);
@@ -562,8 +486,8 @@ bool mesurer_arret(QProcess& p, Guetteur& g, Mesure& m)
 
 const QRect CIBLE(840, 440, 240, 200);
 
-Mesure mesurer(const ServeurX& x, Guetteur& g, const Programme& programme, int nombre,
-               const QString& dossier_runtime, const Parametres& parametres)
+Mesure mesurer(const e2e::ServeurX& x, Guetteur& g, const Programme& programme, int nombre,
+               const Parametres& parametres)
 {
     Mesure m;
     QTemporaryDir appdata;
@@ -578,11 +502,9 @@ Mesure mesurer(const ServeurX& x, Guetteur& g, const Programme& programme, int n
     }
 
     QProcess p;
-    lier_au_banc(p);
+    e2e::lier_a_ce_processus(p);
     QProcessEnvironment env = x.environnement();
     env.insert(QStringLiteral("APPDATA"), appdata.path());
-    // Private, so that no running memoli of this user answers the single-instance channel.
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dossier_runtime);
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.setStandardOutputFile(appdata.filePath(QStringLiteral("sortie.log")));
@@ -764,7 +686,7 @@ int main(int argc, char* argv[])
     options.addHelpOption();
     options.addPositionalArgument(
         QStringLiteral("memoli"),
-        QStringLiteral("The memoli executable (default: the one built)."));
+        QStringLiteral("The memoli executable (default: the one built, or MEMOLI_PROGRAMME)."));
     const QCommandLineOption plancher(QStringLiteral("plancher"),
                                       QStringLiteral("The floor executable."),
                                       QStringLiteral("path"), QStringLiteral(PLANCHER_EXECUTABLE));
@@ -789,8 +711,7 @@ int main(int argc, char* argv[])
     options.process(application);
 
     const Programme programmes[] = {
-        {QStringLiteral("memoli"),
-         options.positionalArguments().value(0, QStringLiteral(MEMOLI_EXECUTABLE)), true},
+        {QStringLiteral("memoli"), options.positionalArguments().value(0, e2e::programme()), true},
         {QStringLiteral("floor"), options.value(plancher), false}};
     const int nombre_repetitions = std::max(1, options.value(repetitions).toInt());
     Parametres parametres;
@@ -804,10 +725,10 @@ int main(int argc, char* argv[])
     for (const QString& n : liste.split(u',', Qt::SkipEmptyParts))
         nombres.push_back(n.toInt());
 
-    QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    ServeurX x(!options.isSet(sans_compositeur));
+    e2e::ServeurX::Options serveur;
+    // Translucent windows are composed as on a desktop, and their cost is paid as there.
+    serveur.compositeur = !options.isSet(sans_compositeur);
+    const e2e::ServeurX x(serveur);
     if (!x.pret()) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
@@ -831,7 +752,7 @@ int main(int argc, char* argv[])
             // Alternate which goes first, so that neither always finds a warmer cache.
             for (int k = 0; k < 2; ++k) {
                 const int i = (r + k) % 2;
-                const Mesure m = mesurer(x, g, programmes[i], nombre, runtime.path(), parametres);
+                const Mesure m = mesurer(x, g, programmes[i], nombre, parametres);
                 std::printf("%4d notes, %-6s run %d: ", nombre, qPrintable(programmes[i].nom),
                             r + 1);
                 if (!m.valide) {

@@ -5,11 +5,11 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
-#include <QTest>
 #include <QThread>
 
 #include <algorithm>
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/types.h>
 
 namespace e2e {
@@ -23,6 +23,11 @@ QString programme()
 ServeurX::ServeurX()
     : ServeurX(Options{})
 {
+}
+
+void lier_a_ce_processus(QProcess& processus)
+{
+    processus.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
 namespace {
@@ -40,6 +45,7 @@ ServeurX::ServeurX(const Options& options)
 {
     rendre_prive(_runtime);
     auto xvfb = std::make_unique<QProcess>();
+    lier_a_ce_processus(*xvfb);
     xvfb->setProcessEnvironment(environnement());
     // -displayfd picks a free display and prints its number: tests may run side by side.
     xvfb->start(QStringLiteral("Xvfb"),
@@ -76,7 +82,7 @@ ServeurX::ServeurX(const Options& options)
         }
     }
     if (options.compositeur)
-        _lancer(QStringLiteral("xcompmgr"), {});
+        _compositeur = _lancer(QStringLiteral("xcompmgr"), {});
     if (options.plateau)
         _lancer(QStringLiteral("trayer"),
                 {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
@@ -113,13 +119,15 @@ QProcessEnvironment ServeurX::environnement() const
     return env;
 }
 
-void ServeurX::_lancer(const QString& programme, const QStringList& arguments)
+bool ServeurX::_lancer(const QString& programme, const QStringList& arguments)
 {
     auto p = std::make_unique<QProcess>();
+    lier_a_ce_processus(*p);
     p->setProcessEnvironment(environnement());
     p->start(programme, arguments);
-    p->waitForStarted(5000);
+    const bool lance = p->waitForStarted(5000);
     _processus.push_back(std::move(p));
+    return lance;
 }
 
 QString executer(const ServeurX& x, const QString& programme, const QStringList& arguments,
@@ -320,6 +328,7 @@ Memoli::Memoli(const ServeurX& x)
     : _x(x)
 {
     rendre_prive(_runtime);
+    lier_a_ce_processus(_processus);
 }
 
 Memoli::~Memoli()

@@ -20,8 +20,8 @@ namespace e2e {
 QString programme();
 
 // A private Xvfb (optionally with a window manager, a compositor and a tray host), stopped on
-// destruction. What it starts, and what runs with its environment, has a private runtime
-// folder.
+// destruction, and by the kernel if this process dies first. What it starts, and what runs
+// with its environment, has a private runtime folder.
 class ServeurX
 {
 public:
@@ -40,17 +40,23 @@ public:
 
     bool pret() const { return !_affichage.isEmpty(); }
     const QString& affichage() const { return _affichage; }
+    bool compositeur() const { return _compositeur; }
     QProcessEnvironment environnement() const;
     // Kills the server at once, as a crash or a log-out without a session manager would.
     void tuer();
 
 private:
-    void _lancer(const QString& programme, const QStringList& arguments);
+    bool _lancer(const QString& programme, const QStringList& arguments);
 
     QTemporaryDir _runtime;
     QString _affichage;
+    bool _compositeur = false;
     std::vector<std::unique_ptr<QProcess>> _processus;
 };
+
+// Ends `processus` with this one, even when it is interrupted: an orphaned server or program
+// would go on running, and costing CPU, for nobody.
+void lier_a_ce_processus(QProcess& processus);
 
 // Runs a command on the server and returns its standard output (trimmed).
 QString executer(const ServeurX& x, const QString& programme, const QStringList& arguments,
