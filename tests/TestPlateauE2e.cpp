@@ -37,6 +37,7 @@ private:
     void demarrer(const QByteArray& etat);
 
     std::unique_ptr<ServeurX> _x;
+    std::unique_ptr<Accessibilite> _a11y;
     std::unique_ptr<Memoli> _memoli;
     QString _icone;
 };
@@ -46,14 +47,18 @@ void TestPlateauE2e::init()
     // A fresh tray host each time: an icon left over from the last run would confuse it.
     ServeurX::Options options;
     options.plateau = true;
+    options.accessibilite = true;
     _x = std::make_unique<ServeurX>(options);
     QVERIFY2(_x->pret(), "Xvfb did not start");
+    _a11y = std::make_unique<Accessibilite>(*_x);
+    QVERIFY2(_a11y->pret(), "no accessibility bus");
     _memoli = std::make_unique<Memoli>(*_x);
 }
 
 void TestPlateauE2e::cleanup()
 {
     _memoli.reset();
+    _a11y.reset();
     _x.reset();
 }
 
@@ -89,7 +94,7 @@ void TestPlateauE2e::nouvelle_note_au_centre()
     demarrer(ETAT);
     if (QTest::currentTestFailed())
         return;
-    choisir_dans_le_menu(*_x, _icone, {QStringLiteral("Down"), QStringLiteral("Return")});
+    QVERIFY(choisir_dans_le_menu(*_x, *_a11y, _icone, QStringLiteral("Nouvelle note")));
     QVERIFY(attendre([&] { return notes_visibles(*_x) == 3; }));
     QVERIFY(_memoli->terminer(SIGTERM));
     const QJsonObject nouvelle =
@@ -107,10 +112,9 @@ void TestPlateauE2e::restaurer_apres_fermeture()
     xdotool(*_x, {QStringLiteral("mousemove"), QString::number(100 + 240 - 19),
                   QStringLiteral("119"), QStringLiteral("click"), QStringLiteral("1")});
     QVERIFY(attendre([&] { return notes_visibles(*_x) == 1; }));
-    // The restore entry is the third; the menu learns of the deletion as it opens.
-    choisir_dans_le_menu(*_x, _icone,
-                         {QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
-                          QStringLiteral("Return")});
+    // The menu learns of the deletion as it opens.
+    QVERIFY(choisir_dans_le_menu(*_x, *_a11y, _icone,
+                                 QStringLiteral("Restaurer la dernière note supprimée")));
     QVERIFY(attendre([&] { return notes_visibles(*_x) == 2; }));
     QVERIFY(_memoli->terminer(SIGTERM));
     const QJsonObject etat = _memoli->etat().object();
@@ -125,7 +129,7 @@ void TestPlateauE2e::quitter_ecrit_et_sort()
     if (QTest::currentTestFailed())
         return;
     QFile::remove(_memoli->fichier(QStringLiteral("notes.json")));
-    choisir_dans_le_menu(*_x, _icone, {QStringLiteral("Up"), QStringLiteral("Return")});
+    QVERIFY(choisir_dans_le_menu(*_x, *_a11y, _icone, QStringLiteral("Quitter")));
     QVERIFY(_memoli->processus().waitForFinished(10000));
     QCOMPARE(_memoli->processus().exitStatus(), QProcess::NormalExit);
     QCOMPARE(_memoli->processus().exitCode(), 0);

@@ -25,6 +25,7 @@ const QByteArray ETAT_CENTREE =
  {"id": "b", "texte": "deux", "x": 810, "y": 390, "largeur": 300, "hauteur": 300}],
  "corbeille": []})";
 const QString TITRE_DIALOGUE = QStringLiteral("^Réglages des memoli$");
+const QString ENTREE_REGLAGES = QStringLiteral("Réglages…");
 
 QRect rect_de(const QJsonValue& valeur)
 {
@@ -65,6 +66,7 @@ private:
     }
 
     std::unique_ptr<ServeurX> _x;
+    std::unique_ptr<Accessibilite> _a11y;
     std::unique_ptr<Memoli> _memoli;
     QString _icone;
 };
@@ -72,6 +74,7 @@ private:
 void TestReglagesE2e::cleanup()
 {
     _memoli.reset();
+    _a11y.reset();
     _x.reset();
 }
 
@@ -79,8 +82,11 @@ void TestReglagesE2e::demarrer(ServeurX::Options options, bool deux_moniteurs,
                                const QByteArray& etat)
 {
     options.plateau = true;
+    options.accessibilite = true;
     _x = std::make_unique<ServeurX>(options);
     QVERIFY2(_x->pret(), "Xvfb did not start");
+    _a11y = std::make_unique<Accessibilite>(*_x);
+    QVERIFY2(_a11y->pret(), "no accessibility bus");
     if (deux_moniteurs) {
         int code = -1;
         executer(*_x, QStringLiteral("xrandr"),
@@ -104,17 +110,9 @@ void TestReglagesE2e::demarrer(ServeurX::Options options, bool deux_moniteurs,
 
 QString TestReglagesE2e::ouvrir_reglages()
 {
-    // On a loaded machine the menu can show before it takes the keyboard, and the keys are
-    // lost: close whatever is left of it and choose again.
-    for (int essai = 0; essai < 3; ++essai) {
-        choisir_dans_le_menu(
-            *_x, _icone, {QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
-        const QString dialogue = attendre_fenetres(*_x, TITRE_DIALOGUE, 1, 20000).value(0);
-        if (!dialogue.isEmpty())
-            return dialogue;
-        xdotool(*_x, {QStringLiteral("key"), QStringLiteral("Escape")});
-    }
-    return QString();
+    if (!choisir_dans_le_menu(*_x, *_a11y, _icone, ENTREE_REGLAGES))
+        return QString();
+    return attendre_fenetres(*_x, TITRE_DIALOGUE, 1, 20000).value(0);
 }
 
 void TestReglagesE2e::touches(const QStringList& liste)
@@ -174,8 +172,7 @@ void TestReglagesE2e::zone_dessinee()
     QVERIFY2(!dialogue.isEmpty(), "no settings dialog");
 
     // A second "Réglages…" brings the open dialog forward instead of opening another.
-    choisir_dans_le_menu(*_x, _icone,
-                         {QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
+    QVERIFY(choisir_dans_le_menu(*_x, *_a11y, _icone, ENTREE_REGLAGES));
     QVERIFY(attendre([&] { return attendre_fenetres(*_x, TITRE_DIALOGUE, 1, 1000).size() == 1; }));
     xdotool(*_x, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialogue});
 

@@ -1,5 +1,12 @@
 #include "e2e.h"
 
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -44,27 +51,38 @@ void rendre_prive(const QTemporaryDir& dossier)
 ServeurX::ServeurX(const Options& options)
 {
     rendre_prive(_runtime);
-    auto xvfb = std::make_unique<QProcess>();
-    lier_a_ce_processus(*xvfb);
-    xvfb->setProcessEnvironment(environnement());
     // -displayfd picks a free display and prints its number: tests may run side by side.
-    xvfb->start(QStringLiteral("Xvfb"),
-                {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                 QStringLiteral("0"), options.ecran, QStringLiteral("-noreset"),
-                 QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    if (!xvfb->waitForStarted(5000))
+    const QString numero = _lancer_jusqu_a_la_ligne(
+        QStringLiteral("Xvfb"),
+        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+         QStringLiteral("0"), options.ecran, QStringLiteral("-noreset"),
+         QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (numero.isEmpty())
         return;
-    // A cold server takes seconds to print its display number.
-    QDeadlineTimer limite(60000);
-    QByteArray sortie;
-    while (!sortie.contains('\n') && xvfb->state() == QProcess::Running && !limite.hasExpired()) {
-        xvfb->waitForReadyRead(int(std::min<qint64>(limite.remainingTime(), 1000)));
-        sortie += xvfb->readAllStandardOutput();
+    // A bus that starts no service on demand: a call to a service nobody runs fails at once,
+    // where the desktop's own configuration would start it, without a display, and make the
+    // caller wait.
+    QFile configuration(_runtime.filePath(QStringLiteral("bus.conf")));
+    const QByteArray regles =
+        "<busconfig><type>session</type><listen>unix:path="
+        + QFile::encodeName(_runtime.filePath(QStringLiteral("bus")))
+        + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+          "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+          "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+    if (!configuration.open(QIODevice::WriteOnly) || configuration.write(regles) != regles.size())
+        return;
+    configuration.close();
+    _bus_session =
+        _lancer_jusqu_a_la_ligne(QStringLiteral("dbus-daemon"),
+                                 {QStringLiteral("--config-file=") + configuration.fileName(),
+                                  QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    if (_bus_session.isEmpty())
+        return;
+    _affichage = u':' + numero;
+    if (options.accessibilite) {
+        _accessibilite = true;
+        _lancer(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {});
     }
-    if (!sortie.contains('\n'))
-        return;
-    _processus.push_back(std::move(xvfb));
-    _affichage = u':' + QString::fromLatin1(sortie.trimmed());
     if (options.gestionnaire_fenetres) {
         _lancer(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         // Windows mapped before it has taken the screen would be left unmanaged.
@@ -116,7 +134,30 @@ QProcessEnvironment ServeurX::environnement() const
     env.insert(QStringLiteral("DISPLAY"), _affichage);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), _runtime.path());
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), _bus_session);
+    if (_accessibilite)
+        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     return env;
+}
+
+QString ServeurX::_lancer_jusqu_a_la_ligne(const QString& programme, const QStringList& arguments)
+{
+    auto p = std::make_unique<QProcess>();
+    lier_a_ce_processus(*p);
+    p->setProcessEnvironment(environnement());
+    p->start(programme, arguments);
+    if (!p->waitForStarted(5000))
+        return {};
+    // A loaded machine can take seconds before the line comes.
+    QDeadlineTimer limite(60000);
+    QByteArray sortie;
+    while (!sortie.contains('\n') && p->state() == QProcess::Running && !limite.hasExpired()) {
+        p->waitForReadyRead(int(std::min<qint64>(limite.remainingTime(), 1000)));
+        sortie += p->readAllStandardOutput();
+    }
+    _processus.push_back(std::move(p));
+    return sortie.contains('\n') ? QString::fromLocal8Bit(sortie).section(u'\n', 0, 0).trimmed()
+                                 : QString();
 }
 
 bool ServeurX::_lancer(const QString& programme, const QStringList& arguments)
@@ -267,19 +308,206 @@ QStringList notices(const ServeurX& x)
     return liste;
 }
 
-void choisir_dans_le_menu(const ServeurX& x, const QString& icone, const QStringList& touches)
+namespace {
+
+const QString REGISTRE = QStringLiteral("org.a11y.atspi.Registry");
+const QString RACINE = QStringLiteral("/org/a11y/atspi/accessible/root");
+const QString ACCESSIBLE = QStringLiteral("org.a11y.atspi.Accessible");
+// AtspiStateType: the element is on the screen now.
+constexpr int ETAT_MONTRE = 25;
+
+QDBusMessage appeler(const QString& connexion, const QString& service, const QString& chemin,
+                     const QString& interface, const QString& methode,
+                     const QVariantList& arguments = {})
+{
+    QDBusMessage appel = QDBusMessage::createMethodCall(service, chemin, interface, methode);
+    appel.setArguments(arguments);
+    return QDBusConnection(connexion).call(appel, QDBus::Block, 5000);
+}
+
+QDBusArgument premier(const QDBusMessage& reponse)
+{
+    return reponse.type() == QDBusMessage::ReplyMessage && !reponse.arguments().isEmpty()
+             ? reponse.arguments().constFirst().value<QDBusArgument>()
+             : QDBusArgument();
+}
+
+// Keeps the accessible objects that the events name, a shown menu among them.
+class Ecouteur : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Ecouteur(std::function<void(const QString&, const QString&)> vu)
+        : _vu(std::move(vu))
+    {
+    }
+
+public slots:
+    void evenement(const QDBusMessage& message) { _vu(message.service(), message.path()); }
+
+private:
+    std::function<void(const QString&, const QString&)> _vu;
+};
+
+} // namespace
+
+Accessibilite::Accessibilite(const ServeurX& x)
+    : _connexion(QStringLiteral("e2e-a11y-%1").arg(quintptr(this)))
+{
+    // The accessibility bus announces itself on the session bus once its launcher is up.
+    const QString session = _connexion + QStringLiteral("-session");
+    QString adresse;
+    {
+        const QDBusConnection bus = QDBusConnection::connectToBus(
+            x.environnement().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")), session);
+        attendre(
+            [&] {
+                const QDBusMessage r = appeler(
+                    session, QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                    QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+                adresse = r.arguments().value(0).toString();
+                return r.type() == QDBusMessage::ReplyMessage && !adresse.isEmpty();
+            },
+            30000);
+    }
+    QDBusConnection::disconnectFromBus(session);
+    if (adresse.isEmpty())
+        return;
+    QDBusConnection bus = QDBusConnection::connectToBus(adresse, _connexion);
+    if (!bus.isConnected())
+        return;
+    _ecouteur = std::make_unique<Ecouteur>([this](const QString& service, const QString& chemin) {
+        for (const Objet& o : std::as_const(_vus))
+            if (o.service == service && o.chemin == chemin)
+                return;
+        _vus.append({service, chemin});
+    });
+    const std::pair<const char*, const char*> evenements[] = {
+        {"org.a11y.atspi.Event.Object", "StateChanged"},
+        {"org.a11y.atspi.Event.Object", "ChildrenChanged"},
+        {"org.a11y.atspi.Event.Window", "Create"},
+        {"org.a11y.atspi.Event.Window", "Activate"},
+        {"org.a11y.atspi.Event.Focus", "Focus"}};
+    for (const auto& [interface, nom] : evenements)
+        bus.connect(QString(), QString(), QLatin1String(interface), QLatin1String(nom),
+                    _ecouteur.get(), SLOT(evenement(QDBusMessage)));
+    // Programs send the events somebody has asked the registry for.
+    for (const char* classe : {"object:", "window:", "focus:"})
+        appeler(_connexion, REGISTRE, QStringLiteral("/org/a11y/atspi/registry"), REGISTRE,
+                QStringLiteral("RegisterEvent"), {QLatin1String(classe), QStringList(), QString()});
+    _pret = true;
+}
+
+Accessibilite::~Accessibilite()
+{
+    QDBusConnection::disconnectFromBus(_connexion);
+}
+
+QRect Accessibilite::chercher(const QString& nom, int delai_ms)
+{
+    QRect trouve;
+    attendre(
+        [&] {
+            QCoreApplication::processEvents();
+            QList<Objet> racines;
+            // The programs, then what the events showed.
+            const QDBusArgument programmes = premier(
+                appeler(_connexion, REGISTRE, RACINE, ACCESSIBLE, QStringLiteral("GetChildren")));
+            if (programmes.currentType() == QDBusArgument::ArrayType) {
+                programmes.beginArray();
+                while (!programmes.atEnd()) {
+                    Objet o;
+                    QDBusObjectPath chemin;
+                    programmes.beginStructure();
+                    programmes >> o.service >> chemin;
+                    programmes.endStructure();
+                    o.chemin = chemin.path();
+                    racines.append(o);
+                }
+                programmes.endArray();
+            }
+            racines += _vus;
+            for (const Objet& racine : std::as_const(racines)) {
+                trouve = _chercher_sous(racine, nom);
+                if (!trouve.isEmpty())
+                    return true;
+            }
+            return false;
+        },
+        delai_ms);
+    return trouve;
+}
+
+QRect Accessibilite::_chercher_sous(const Objet& racine, const QString& nom) const
+{
+    QList<Objet> a_voir{racine};
+    // Bounded: a tree that lists itself as its child must not hold the test.
+    for (int vus = 0; !a_voir.isEmpty() && vus < 2000; ++vus) {
+        const Objet o = a_voir.takeFirst();
+        const QDBusMessage lu = appeler(
+            _connexion, o.service, o.chemin, QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("Get"), {ACCESSIBLE, QStringLiteral("Name")});
+        if (lu.arguments().value(0).value<QDBusVariant>().variant().toString() == nom) {
+            const QList<uint> etats = qdbus_cast<QList<uint>>(
+                appeler(_connexion, o.service, o.chemin, ACCESSIBLE, QStringLiteral("GetState"))
+                    .arguments()
+                    .value(0));
+            const QDBusArgument etendue = premier(
+                appeler(_connexion, o.service, o.chemin, QStringLiteral("org.a11y.atspi.Component"),
+                        QStringLiteral("GetExtents"), {uint(0)}));
+            int x = 0, y = 0, l = 0, h = 0;
+            if (etendue.currentType() == QDBusArgument::StructureType) {
+                etendue.beginStructure();
+                etendue >> x >> y >> l >> h;
+                etendue.endStructure();
+            }
+            const bool montre = !etats.isEmpty() && (etats.constFirst() >> ETAT_MONTRE & 1) != 0;
+            if (montre && l > 0 && h > 0)
+                return {x, y, l, h};
+        }
+        const QDBusArgument enfants = premier(
+            appeler(_connexion, o.service, o.chemin, ACCESSIBLE, QStringLiteral("GetChildren")));
+        if (enfants.currentType() != QDBusArgument::ArrayType)
+            continue;
+        enfants.beginArray();
+        while (!enfants.atEnd()) {
+            Objet enfant;
+            QDBusObjectPath chemin;
+            enfants.beginStructure();
+            enfants >> enfant.service >> chemin;
+            enfants.endStructure();
+            enfant.chemin = chemin.path();
+            a_voir.append(enfant);
+        }
+        enfants.endArray();
+    }
+    return {};
+}
+
+bool choisir_dans_le_menu(const ServeurX& x, Accessibilite& a11y, const QString& icone,
+                          const QString& entree)
 {
     const QRect g = geometrie(x, icone);
     const int avant = int(fenetres_du_programme(x).size());
-    xdotool(x, {QStringLiteral("mousemove"), QString::number(g.center().x()),
-                QString::number(g.center().y()), QStringLiteral("click"), QStringLiteral("3")});
-    // The keys must reach the menu, not whatever had the focus before it opened.
-    attendre([&] { return int(fenetres_du_programme(x).size()) > avant; });
-    QThread::msleep(100);
-    for (const QString& touche : touches) {
-        xdotool(x, {QStringLiteral("key"), touche});
-        QThread::msleep(50);
+    // A loaded tray host can lose the click: open the menu again.
+    for (int essai = 0; essai < 3; ++essai) {
+        xdotool(x, {QStringLiteral("mousemove"), QString::number(g.center().x()),
+                    QString::number(g.center().y()), QStringLiteral("click"), QStringLiteral("3")});
+        // The menu tells it is shown before the X server has mapped it: a click in between
+        // would fall on what lies under it.
+        if (!attendre([&] { return int(fenetres_du_programme(x).size()) > avant; }, 10000))
+            continue;
+        const QRect ou = a11y.chercher(entree);
+        if (ou.isEmpty())
+            break;
+        xdotool(x,
+                {QStringLiteral("mousemove"), QString::number(ou.center().x()),
+                 QString::number(ou.center().y()), QStringLiteral("click"), QStringLiteral("1")});
+        return true;
     }
+    xdotool(x, {QStringLiteral("key"), QStringLiteral("Escape")});
+    return false;
 }
 
 QStringList pile(const ServeurX& x)
@@ -407,3 +635,5 @@ bool Memoli::terminer(int signal, int code)
 }
 
 } // namespace e2e
+
+#include "e2e.moc"

@@ -19,9 +19,10 @@ namespace e2e {
 // installed /usr/bin/memoli, say).
 QString programme();
 
-// A private Xvfb (optionally with a window manager, a compositor and a tray host), stopped on
-// destruction, and by the kernel if this process dies first. What it starts, and what runs
-// with its environment, has a private runtime folder.
+// A private Xvfb (optionally with a window manager, a compositor, a tray host and an
+// accessibility bus), stopped on destruction, and by the kernel if this process dies first.
+// What it starts, and what runs with its environment, has a private runtime folder and a
+// private session bus: nothing reaches the user's desktop.
 class ServeurX
 {
 public:
@@ -32,6 +33,8 @@ public:
         bool gestionnaire_fenetres = false;
         bool compositeur = false;
         bool plateau = false;
+        // An accessibility bus, and programs that show their widgets on it.
+        bool accessibilite = false;
     };
 
     ServeurX();
@@ -47,9 +50,14 @@ public:
 
 private:
     bool _lancer(const QString& programme, const QStringList& arguments);
+    // Starts a program that prints a line once ready (a display number, a bus address) and
+    // returns that line, empty when none came.
+    QString _lancer_jusqu_a_la_ligne(const QString& programme, const QStringList& arguments);
 
     QTemporaryDir _runtime;
     QString _affichage;
+    QString _bus_session;
+    bool _accessibilite = false;
     bool _compositeur = false;
     std::vector<std::unique_ptr<QProcess>> _processus;
 };
@@ -73,8 +81,38 @@ int notes_visibles(const ServeurX& x);
 QString attendre_icone(const ServeurX& x, int delai_ms = 10000);
 // Visible windows of the program that are neither notes nor the tray icon: notices.
 QStringList notices(const ServeurX& x);
-// Opens the tray menu and picks the entry reached by `touches` (e.g. {"Down", "Return"}).
-void choisir_dans_le_menu(const ServeurX& x, const QString& icone, const QStringList& touches);
+// The programs' widgets as a screen reader sees them, read over AT-SPI on the accessibility
+// bus of a server started with it.
+class Accessibilite
+{
+public:
+    explicit Accessibilite(const ServeurX& x);
+    ~Accessibilite();
+
+    bool pret() const { return _pret; }
+    // Where a shown element named `nom` (a menu entry, a check box) is on the screen, once one
+    // is there; empty after a timeout.
+    QRect chercher(const QString& nom, int delai_ms = 10000);
+
+private:
+    struct Objet
+    {
+        QString service;
+        QString chemin;
+    };
+    QRect _chercher_sous(const Objet& racine, const QString& nom) const;
+
+    QString _connexion;
+    bool _pret = false;
+    // Menus are no children of their program's root: they are known from the events telling
+    // that they were shown.
+    std::unique_ptr<QObject> _ecouteur;
+    QList<Objet> _vus;
+};
+
+// Opens the tray menu and clicks the entry named `entree`; false when the entry did not show.
+bool choisir_dans_le_menu(const ServeurX& x, Accessibilite& a11y, const QString& icone,
+                          const QString& entree);
 
 // Geometry of a window as the X server has it.
 QRect geometrie(const ServeurX& x, const QString& fenetre);
@@ -87,7 +125,7 @@ QStringList pile(const ServeurX& x);
 bool au_dessus(const ServeurX& x, const QString& fenetre, const QStringList& autres);
 
 // Runs `predicat` until it holds or `delai_ms` passes; true when it held.
-bool attendre(const std::function<bool()>& predicat, int delai_ms = 5000);
+bool attendre(const std::function<bool()>& predicat, int delai_ms = 15000);
 
 // The program under test, with its own APPDATA, its own runtime folder (where the
 // single-instance channel lives) and its own configuration folder (where the entry that
