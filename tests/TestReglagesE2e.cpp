@@ -300,7 +300,8 @@ void TestReglagesE2e::demarrage_avec_la_session()
     const QString entree =
         _memoli->dossier_configuration() + QStringLiteral("/autostart/MemoliDesk.desktop");
     QVERIFY2(!ouvrir_reglages().isEmpty(), "no settings dialog");
-    touches({QStringLiteral("shift+Tab"), QStringLiteral("space"), QStringLiteral("Return")});
+    QVERIFY(e2e::cliquer(*_x, *_a11y, QStringLiteral("Démarrer avec la session")));
+    touches({QStringLiteral("Return")});
     QVERIFY(attendre([&] { return QFile::exists(entree); }, 30000));
     QFile f(entree);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -309,7 +310,8 @@ void TestReglagesE2e::demarrage_avec_la_session()
     QVERIFY(attendre([&] { return reglages_ecrits().value(u"demarrage_auto").toBool(); }, 30000));
 
     QVERIFY2(!ouvrir_reglages().isEmpty(), "no settings dialog");
-    touches({QStringLiteral("shift+Tab"), QStringLiteral("space"), QStringLiteral("Return")});
+    QVERIFY(e2e::cliquer(*_x, *_a11y, QStringLiteral("Démarrer avec la session")));
+    touches({QStringLiteral("Return")});
     QVERIFY(attendre([&] { return !QFile::exists(entree); }, 30000));
     QVERIFY(_memoli->terminer(SIGTERM));
     QCOMPARE(reglages_ecrits().value(u"demarrage_auto").toBool(), false);

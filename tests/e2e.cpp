@@ -485,6 +485,16 @@ QRect Accessibilite::_chercher_sous(const Objet& racine, const QString& nom) con
     return {};
 }
 
+bool cliquer(const ServeurX& x, Accessibilite& a11y, const QString& nom)
+{
+    const QRect ou = a11y.chercher(nom);
+    if (ou.isEmpty())
+        return false;
+    xdotool(x, {QStringLiteral("mousemove"), QString::number(ou.center().x()),
+                QString::number(ou.center().y()), QStringLiteral("click"), QStringLiteral("1")});
+    return true;
+}
+
 bool choisir_dans_le_menu(const ServeurX& x, Accessibilite& a11y, const QString& icone,
                           const QString& entree)
 {
@@ -498,13 +508,9 @@ bool choisir_dans_le_menu(const ServeurX& x, Accessibilite& a11y, const QString&
         // would fall on what lies under it.
         if (!attendre([&] { return int(fenetres_du_programme(x).size()) > avant; }, 10000))
             continue;
-        const QRect ou = a11y.chercher(entree);
-        if (ou.isEmpty())
-            break;
-        xdotool(x,
-                {QStringLiteral("mousemove"), QString::number(ou.center().x()),
-                 QString::number(ou.center().y()), QStringLiteral("click"), QStringLiteral("1")});
-        return true;
+        if (cliquer(x, a11y, entree))
+            return true;
+        break;
     }
     xdotool(x, {QStringLiteral("key"), QStringLiteral("Escape")});
     return false;

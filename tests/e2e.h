@@ -110,6 +110,9 @@ private:
     QList<Objet> _vus;
 };
 
+// Clicks the middle of the shown element named `nom`; false when none showed.
+bool cliquer(const ServeurX& x, Accessibilite& a11y, const QString& nom);
+
 // Opens the tray menu and clicks the entry named `entree`; false when the entry did not show.
 bool choisir_dans_le_menu(const ServeurX& x, Accessibilite& a11y, const QString& icone,
                           const QString& entree);
