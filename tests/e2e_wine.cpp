@@ -300,7 +300,14 @@ bool MemoliWine::cliquer_icone_jusqua(int bouton, const std::function<bool()>& c
 
 bool MemoliWine::ouvrir_menu()
 {
-    if (cliquer_icone_jusqua(3, [&] { return !menu().isEmpty(); }))
+    // Keys reach the menu only once it has the X keyboard focus, which wine gives it a moment
+    // after showing it; before that they go to the window under the pointer, the icon.
+    const auto pret_pour_les_touches = [&] {
+        const QString ouvert = menu();
+        return !ouvert.isEmpty()
+            && xdotool(_x, {QStringLiteral("getwindowfocus"), QStringLiteral("-f")}) == ouvert;
+    };
+    if (cliquer_icone_jusqua(3, pret_pour_les_touches))
         return true;
     qWarning("the tray menu did not open");
     return false;

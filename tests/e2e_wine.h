@@ -86,6 +86,7 @@ public:
     // Clicks the tray icon with `bouton` until `condition` holds: the tray may drop a click
     // that comes before the icon is fully set up.
     bool cliquer_icone_jusqua(int bouton, const std::function<bool()>& condition);
+    // Opens the tray menu and waits until it takes the keys.
     bool ouvrir_menu();
     // Opens the tray menu and picks the entry `rang` places above the last one. Wine gives no
     // accessibility bus to a Windows program, so the menu's text cannot be read as on Linux:
