@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # The Windows build, made and tested on Linux: builds Qt for Windows from Debian's own source
 # once (cached outside the checkout), cross-compiles memoli.exe and its tests, runs the tests
-# and an end-to-end check of memoli.exe under wine, and packs the portable ZIP.
+# under wine, packs the portable ZIP, and drives the real program from it under wine with the
+# end-to-end tests' fixture (tests/TestWindowsE2e.cpp).
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
     dpkg-dev)
 install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+
+# The end-to-end check is a Linux program of the tests' build: built here since this stage may
+# run alone, and first, so that it fails before the long cross build rather than after it.
+cmake --preset dev >/dev/null
+cmake --build build-tests --target TestWindowsE2e -j"$(nproc)"
 
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/memoli"
 mkdir -p "$cache"
@@ -162,7 +168,11 @@ cmake --preset windows -DCMAKE_FIND_ROOT_PATH="$qt_prefix;$json_prefix" >/dev/nu
 cmake --build "$build" -j"$(nproc)"
 
 work=$(mktemp -d)
+# A wine server outlives the programs it serves: end the copy's own, whatever stops the run,
+# before the copy goes.
 trap 'WINEPREFIX="$work/wine" wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+# The prefix is the programs' whole Windows, registry and %APPDATA% included: the tests here
+# and the end-to-end check write to it, so they get a copy of this run's own.
 cp -a "$wine_template" "$work/wine"
 export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # One wine server for the whole run, started before tests run side by side.
@@ -179,4 +189,6 @@ WINEPATH="$wine_path" ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 make_zip
 # The real program runs from the unpacked ZIP, which proves the ZIP holds all it needs.
 (cd "$work" && cmake -E tar xf "$build/memoli-windows.zip")
-scripts/windows-e2e.sh "$work/Memoli" "$build/tenir_raccourci.exe"
+# The check starts its own X server and, on it, the wine server of the prefix it is given.
+MEMOLI_WINDOWS_DOSSIER="$work/Memoli" MEMOLI_WINDOWS_TENIR_RACCOURCI="$build/tenir_raccourci.exe" \
+    build-tests/tests/TestWindowsE2e

@@ -1,0 +1,392 @@
+// memoli.exe, the Windows build from its unpacked ZIP, driven under wine on a private X server
+// with a tray host: the seeded notes are shown, a second launch wakes the first, each clean
+// stop (WM_CLOSE as taskkill sends it, the end of the session, the tray's "Quitter") writes
+// the state with CR LF line ends, an unreadable file is set aside and recorded, the global
+// shortcuts act and one another program holds is reported, the settings dialog writes and
+// deletes the Run value. Prints the start time at 1 and 100 notes.
+//
+// Not run by ctest: scripts/windows.sh builds what it needs and names it in the environment:
+//   MEMOLI_WINDOWS_DOSSIER          the unpacked ZIP (memoli.exe and its DLLs)
+//   MEMOLI_WINDOWS_TENIR_RACCOURCI  tenir_raccourci.exe, which takes hot keys first as
+//                                   another program would
+//   WINEPREFIX                      a wine prefix of this run alone: the program writes to
+//                                   its %APPDATA% and its registry
+
+#include "e2e_wine.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace e2e;
+
+namespace {
+
+const QString ETAT = QStringLiteral("notes.json");
+const QString SAUVEGARDE = QStringLiteral("notes.json.bak");
+const QString JOURNAL = QStringLiteral("journal.log");
+const QString REGLAGES = QStringLiteral("Réglages des memoli");
+const QString CLE_RUN = QStringLiteral(R"(HKCU\Software\Microsoft\Windows\CurrentVersion\Run)");
+const QString MASQUER = QStringLiteral("ctrl+alt+n");
+const QString NOUVELLE = QStringLiteral("ctrl+alt+shift+n");
+// Places in the tray menu, counted from its last entry.
+constexpr int QUITTER = 0;
+constexpr int ENTREE_REGLAGES = 1;
+
+// A state of `nombre` notes with LF line ends, in rows of ten over a zone that leaves the
+// tray at the bottom of the screen uncovered.
+QByteArray etat_seme(int nombre)
+{
+    QJsonArray notes;
+    for (int i = 0; i < nombre; ++i)
+        notes.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("n%1").arg(i)},
+                                 {QStringLiteral("texte"), QStringLiteral("note %1").arg(i)},
+                                 {QStringLiteral("x"), 20 + i % 10 * 120},
+                                 {QStringLiteral("y"), 20 + i / 10 * 55},
+                                 {QStringLiteral("largeur"), 200},
+                                 {QStringLiteral("hauteur"), 150}});
+    const QJsonObject etat{{QStringLiteral("version"), 1},
+                           {QStringLiteral("reglages"),
+                            QJsonObject{{QStringLiteral("zone"), QJsonArray{0, 0, 1280, 740}}}},
+                           {QStringLiteral("notes"), notes},
+                           {QStringLiteral("corbeille"), QJsonArray()}};
+    return QJsonDocument(etat).toJson(QJsonDocument::Indented);
+}
+
+// Every line end is CR LF (the state file has none after its last line).
+bool crlf_seulement(const QByteArray& contenu)
+{
+    const qsizetype lf = contenu.count('\n');
+    return lf > 0 && contenu.count("\r\n") == lf;
+}
+
+// Another Windows program holding a hot key, until it is ended.
+class Teneur
+{
+public:
+    Teneur(const MemoliWine& memoli, const QString& programme, const QString& combinaison)
+        : _memoli(memoli)
+        , _nom(QFileInfo(programme).fileName())
+    {
+        _processus.setProcessEnvironment(memoli.environnement());
+        _processus.start(QStringLiteral("wine"), {programme, combinaison});
+        attendre(
+            [&] {
+                _processus.waitForReadyRead(100);
+                _sortie += QString::fromUtf8(_processus.readAllStandardOutput());
+                return _sortie.contains(u'\n') || _processus.state() == QProcess::NotRunning;
+            },
+            60000);
+    }
+    ~Teneur()
+    {
+        _memoli.wine(
+            {QStringLiteral("taskkill"), QStringLiteral("/f"), QStringLiteral("/im"), _nom});
+        if (!_processus.waitForFinished(30000))
+            _processus.kill();
+        _processus.waitForFinished(3000);
+    }
+
+    // "pris" or "refusé", as it printed it.
+    QString resultat() const { return _sortie.section(u'\n', 0, 0).trimmed(); }
+
+private:
+    const MemoliWine& _memoli;
+    QString _nom;
+    QProcess _processus;
+    QString _sortie;
+};
+
+} // namespace
+
+class TestWindowsE2e : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void notes_semees_montrees();
+    void second_lancement_reveille_le_premier();
+    void wm_close_ecrit_en_crlf();
+    void fichier_illisible_et_fin_de_session();
+    void raccourcis_globaux();
+    void raccourci_pris_ailleurs_signale();
+    void reglages_valeur_run();
+    void quitter_et_temps_de_demarrage_data();
+    void quitter_et_temps_de_demarrage();
+
+private:
+    [[nodiscard]] bool semer(int notes);
+    // Launches memoli.exe and waits until its `notes` notes are shown; _duree_ms is the time
+    // this took.
+    [[nodiscard]] bool demarrer(int notes);
+    [[nodiscard]] bool notes_visibles(int notes, int delai_ms = 60000);
+    // The tray's "Quitter", then the end of the program.
+    [[nodiscard]] bool quitter();
+    // Opens "Réglages…" and accepts the dialog, first switching "Démarrer avec Windows"
+    // when asked to.
+    [[nodiscard]] bool accepter_reglages(bool basculer);
+    // The Run value as `reg query` prints it, or nothing.
+    QString valeur_run();
+    QJsonValue demarrage_auto();
+
+    QString _dossier;
+    QString _teneur;
+    QString _prefixe;
+    std::unique_ptr<ServeurX> _x;
+    std::unique_ptr<MemoliWine> _memoli;
+    qint64 _duree_ms = 0;
+};
+
+void TestWindowsE2e::initTestCase()
+{
+    _dossier = qEnvironmentVariable("MEMOLI_WINDOWS_DOSSIER");
+    _teneur = qEnvironmentVariable("MEMOLI_WINDOWS_TENIR_RACCOURCI");
+    _prefixe = qEnvironmentVariable("WINEPREFIX");
+    QVERIFY2(QFileInfo::exists(_dossier + QStringLiteral("/memoli.exe"))
+                 && QFileInfo::exists(_teneur) && !_prefixe.isEmpty(),
+             "set MEMOLI_WINDOWS_DOSSIER, MEMOLI_WINDOWS_TENIR_RACCOURCI and a private "
+             "WINEPREFIX, as scripts/windows.sh does");
+}
+
+void TestWindowsE2e::init()
+{
+    ServeurX::Options options;
+    options.ecran = QStringLiteral("1280x800x24");
+    options.plateau = true;
+    _x = std::make_unique<ServeurX>(options);
+    QVERIFY2(_x->pret(), "Xvfb did not start");
+    _memoli = std::make_unique<MemoliWine>(*_x, _dossier, _prefixe);
+    QVERIFY2(_memoli->pret(), "wine did not start in the prefix");
+}
+
+void TestWindowsE2e::cleanup()
+{
+    if (QTest::currentTestFailed() && _memoli && !_memoli->sortie().isEmpty())
+        qInfo().noquote() << "memoli.exe wrote:\n" << _memoli->sortie();
+    _memoli.reset();
+    _x.reset();
+}
+
+bool TestWindowsE2e::semer(int notes)
+{
+    return _memoli->ecrire(ETAT, etat_seme(notes));
+}
+
+bool TestWindowsE2e::demarrer(int notes)
+{
+    QElapsedTimer chrono;
+    chrono.start();
+    _memoli->lancer();
+    const bool montrees = notes_visibles(notes, 120000);
+    _duree_ms = chrono.elapsed();
+    return montrees;
+}
+
+bool TestWindowsE2e::notes_visibles(int notes, int delai_ms)
+{
+    if (attendre([&] { return _memoli->notes_visibles() == notes; }, delai_ms))
+        return true;
+    qWarning("%d notes shown, not %d", _memoli->notes_visibles(), notes);
+    return false;
+}
+
+bool TestWindowsE2e::quitter()
+{
+    return _memoli->choisir_dans_le_menu(QUITTER) && _memoli->attendre_fin();
+}
+
+bool TestWindowsE2e::accepter_reglages(bool basculer)
+{
+    if (!_memoli->choisir_dans_le_menu(ENTREE_REGLAGES))
+        return false;
+    QString dialogue;
+    if (!attendre([&] { return !(dialogue = _memoli->fenetres(REGLAGES).value(0)).isEmpty(); },
+                  60000)) {
+        qWarning("the settings dialog did not open");
+        return false;
+    }
+    xdotool(*_x, {QStringLiteral("windowfocus"), dialogue});
+    if (basculer) {
+        // The check box is the fourth row of the form.
+        const QRect g = geometrie(*_x, dialogue);
+        xdotool(*_x, {QStringLiteral("mousemove"), QString::number(g.x() + 130),
+                      QString::number(g.y() + 99), QStringLiteral("click"), QStringLiteral("1")});
+    }
+    xdotool(*_x, {QStringLiteral("key"), QStringLiteral("Return")});
+    if (attendre([&] { return _memoli->aucune(REGLAGES); }, 60000))
+        return true;
+    qWarning("the settings dialog did not close");
+    return false;
+}
+
+QString TestWindowsE2e::valeur_run()
+{
+    static const QRegularExpression ligne(QStringLiteral("^\\s*MemoliDesk\\s+REG_SZ\\s+(.*)$"),
+                                          QRegularExpression::MultilineOption);
+    const QString sortie = _memoli
+                               ->wine({QStringLiteral("reg"), QStringLiteral("query"), CLE_RUN,
+                                       QStringLiteral("/v"), QStringLiteral("MemoliDesk")})
+                               .remove(u'\r');
+    return ligne.match(sortie).captured(1).trimmed();
+}
+
+QJsonValue TestWindowsE2e::demarrage_auto()
+{
+    return _memoli->etat().object().value(u"reglages").toObject().value(u"demarrage_auto");
+}
+
+void TestWindowsE2e::notes_semees_montrees()
+{
+    QVERIFY(semer(2));
+    QVERIFY2(demarrer(2), "the seeded notes were not shown");
+    QVERIFY2(QFileInfo::exists(_memoli->fichier(JOURNAL)), "no journal.log");
+    QVERIFY2(!QFileInfo::exists(_memoli->fichier(SAUVEGARDE)),
+             "the state was written before anything changed");
+}
+
+void TestWindowsE2e::second_lancement_reveille_le_premier()
+{
+    QVERIFY(semer(2));
+    QVERIFY(demarrer(2));
+    QVERIFY2(_memoli->cliquer_icone_jusqua(1, [&] { return _memoli->notes_visibles() == 0; }),
+             "a click on the tray icon did not hide the notes");
+    QVERIFY2(_memoli->lancer_second(), "the second launch did not exit with 0");
+    QVERIFY2(notes_visibles(2), "the second launch did not wake the first");
+    QVERIFY2(_memoli->en_cours(), "the first instance ended");
+}
+
+void TestWindowsE2e::wm_close_ecrit_en_crlf()
+{
+    QVERIFY(semer(2));
+    const QByteArray seme = _memoli->lire(ETAT);
+    QVERIFY(demarrer(2));
+    _memoli->wine(
+        {QStringLiteral("taskkill"), QStringLiteral("/im"), QStringLiteral("memoli.exe")});
+    QVERIFY(_memoli->attendre_fin());
+    QCOMPARE(_memoli->lire(SAUVEGARDE), seme);
+    const QJsonArray notes = _memoli->etat().object().value(u"notes").toArray();
+    QCOMPARE(notes.size(), 2);
+    QCOMPARE(notes.at(1).toObject().value(u"id").toString(), QStringLiteral("n1"));
+    QVERIFY2(crlf_seulement(_memoli->lire(ETAT)), "notes.json has bare LF line ends");
+}
+
+void TestWindowsE2e::fichier_illisible_et_fin_de_session()
+{
+    QVERIFY(_memoli->ecrire(ETAT, "pas du JSON"));
+    _memoli->lancer();
+    QVERIFY2(attendre([&] { return !_memoli->icone().isEmpty(); }, 60000), "no tray icon");
+    const QStringList mis_de_cote =
+        QDir(_memoli->dossier_donnees())
+            .entryList({QStringLiteral("notes.json.corrompu-*")}, QDir::Files);
+    QCOMPARE(mis_de_cote.size(), 1);
+    QCOMPARE(_memoli->lire(mis_de_cote.front()), QByteArray("pas du JSON"));
+    const QByteArray journal = _memoli->lire(JOURNAL);
+    QVERIFY2(journal.contains("ERROR memoli.depot: fichier principal illisible"), journal);
+    QVERIFY2(crlf_seulement(journal), "journal.log has bare LF line ends");
+    QVERIFY2(!QFileInfo::exists(_memoli->fichier(ETAT)),
+             "the state was written before anything changed");
+
+    // A menu that opens and closes shows the program past its start, in its event loop; the
+    // end of the session must then write the state even with no note window open.
+    QVERIFY(_memoli->ouvrir_menu());
+    xdotool(*_x, {QStringLiteral("key"), QStringLiteral("Escape")});
+    QVERIFY2(attendre([&] { return _memoli->menu_ferme(); }, 30000), "the tray menu did not close");
+    _memoli->commande(QStringLiteral("wineboot"), {QStringLiteral("--end-session")});
+    QVERIFY(_memoli->attendre_fin());
+    const QJsonValue notes = _memoli->etat().object().value(u"notes");
+    QVERIFY2(notes.isArray() && notes.toArray().isEmpty(),
+             "the end of the session did not write the state");
+    // The stop routine runs twice there (the session's end is announced, then the program
+    // quits): two equal writes.
+    QCOMPARE(_memoli->lire(ETAT), _memoli->lire(SAUVEGARDE));
+}
+
+void TestWindowsE2e::raccourcis_globaux()
+{
+    QVERIFY(semer(1));
+    QVERIFY(demarrer(1));
+    QVERIFY(_memoli->touches_dans_une_note(NOUVELLE));
+    QVERIFY2(notes_visibles(2), "Ctrl+Alt+Shift+N did not create a note");
+    QVERIFY(_memoli->touches_dans_une_note(MASQUER));
+    QVERIFY2(notes_visibles(0), "Ctrl+Alt+N did not hide the notes");
+    QVERIFY(quitter());
+}
+
+void TestWindowsE2e::raccourci_pris_ailleurs_signale()
+{
+    const Teneur teneur(*_memoli, _teneur, NOUVELLE);
+    QCOMPARE(teneur.resultat(), QStringLiteral("pris"));
+    QVERIFY(semer(1));
+    QVERIFY(demarrer(1));
+    QVERIFY2(attendre([&] { return !_memoli->notices().isEmpty(); }, 60000),
+             "no notice of the refused shortcut");
+    QVERIFY(_memoli->touches_dans_une_note(MASQUER));
+    QVERIFY2(notes_visibles(0), "Ctrl+Alt+N did not hide the notes");
+    QVERIFY(quitter());
+}
+
+void TestWindowsE2e::reglages_valeur_run()
+{
+    const QString attendue = u'"' + _memoli->chemin_windows() + u'"';
+    QVERIFY(semer(1));
+    QVERIFY(demarrer(1));
+
+    // Written when the key is missing.
+    _memoli->wine({QStringLiteral("reg"), QStringLiteral("delete"), CLE_RUN, QStringLiteral("/f")});
+    QVERIFY(accepter_reglages(true));
+    QVERIFY2(attendre([&] { return !valeur_run().isEmpty(); }, 30000), "no Run value written");
+    QCOMPARE(valeur_run(), attendue);
+    QVERIFY2(attendre([&] { return demarrage_auto() == QJsonValue(true); }, 30000),
+             "the switch was not saved at once");
+
+    // Rewritten when another program changed it.
+    _memoli->wine({QStringLiteral("reg"), QStringLiteral("add"), CLE_RUN, QStringLiteral("/v"),
+                   QStringLiteral("MemoliDesk"), QStringLiteral("/d"), QStringLiteral("autre"),
+                   QStringLiteral("/f")});
+    QVERIFY(accepter_reglages(false));
+    QVERIFY2(attendre([&] { return valeur_run() == attendue; }, 30000),
+             "the Run value was not rewritten");
+
+    // Deleted, then deleting it again when it is missing is no failure.
+    QVERIFY(accepter_reglages(true));
+    QVERIFY2(attendre([&] { return valeur_run().isEmpty(); }, 30000),
+             "the Run value was not deleted");
+    QVERIFY2(attendre([&] { return demarrage_auto() == QJsonValue(false); }, 30000),
+             "the switch was not saved at once");
+    // The settings are saved after the value is handled: a new main file means it is done.
+    QVERIFY(QFile::remove(_memoli->fichier(ETAT)));
+    QVERIFY(accepter_reglages(false));
+    QVERIFY2(attendre([&] { return QFileInfo::exists(_memoli->fichier(ETAT)); }, 30000),
+             "the settings were not saved");
+    QVERIFY2(!_memoli->lire(JOURNAL).contains("écriture impossible"),
+             "deleting a missing value failed");
+    QVERIFY(quitter());
+}
+
+void TestWindowsE2e::quitter_et_temps_de_demarrage_data()
+{
+    QTest::addColumn<int>("notes");
+    QTest::newRow("1 note") << 1;
+    QTest::newRow("100 notes") << 100;
+}
+
+void TestWindowsE2e::quitter_et_temps_de_demarrage()
+{
+    QFETCH(int, notes);
+    QVERIFY(semer(notes));
+    QVERIFY(demarrer(notes));
+    // A figure to compare between builds, not a limit.
+    qInfo("start time at %d notes: %lld ms", notes, _duree_ms);
+    QVERIFY(quitter());
+    QVERIFY2(QFileInfo::exists(_memoli->fichier(SAUVEGARDE)), "Quitter did not write the state");
+}
+
+QTEST_GUILESS_MAIN(TestWindowsE2e)
+#include "TestWindowsE2e.moc"
