@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,8 @@
 namespace {
 
 constexpr int ATTENTE_CONNEXION_MS = 300;
+// How long "memoli --quitter" waits for the instance to save and end.
+constexpr int ATTENTE_ARRET_MS = 30000;
 const QString TITRE = QStringLiteral("Memoli");
 const QString MESSAGE_ECHEC_ENREGISTREMENT =
     QStringLiteral("Les notes n'ont pas pu être enregistrées. Détails dans le journal : %1");
@@ -69,26 +72,41 @@ Guichet::Guichet(QString nom, QObject* parent)
 {
 }
 
-bool Guichet::prendre_la_main()
+bool Guichet::transmettre(const Commande& commande)
 {
     // A channel left by another user is neither knocked on nor removed: it must not be
     // able to silence this user's instance. Every name is knocked on before any is taken:
     // the running instance may have had to fall back to a later one.
-    QStringList a_soi;
+    const QByteArray message = message_de(commande);
     for (const QString& nom : std::as_const(_noms)) {
         if (!canal_a_soi(nom))
             continue;
-        a_soi << nom;
         QLocalSocket client;
         client.connectToServer(nom);
-        if (client.waitForConnected(ATTENTE_CONNEXION_MS)) {
-            client.disconnectFromServer();
-            return false;
+        if (!client.waitForConnected(ATTENTE_CONNEXION_MS))
+            continue;
+        if (!message.isEmpty()) {
+            client.write(message);
+            while (client.bytesToWrite() > 0 && client.waitForBytesWritten(DELAI_MESSAGE_MS)) {
+            }
         }
+        // The instance closes the connection once it has read the command; one asked to quit,
+        // once it has saved and is ending.
+        if (commande.action == Commande::Action::Quitter)
+            client.waitForDisconnected(ATTENTE_ARRET_MS);
+        client.disconnectFromServer();
+        return true;
     }
+    return false;
+}
+
+bool Guichet::prendre_la_main(const Commande& commande)
+{
+    if (transmettre(commande))
+        return false;
     QStringList echecs;
     for (const QString& nom : std::as_const(_noms)) {
-        if (!a_soi.contains(nom)) {
+        if (!canal_a_soi(nom)) {
             echecs << QStringLiteral("canal %1 indisponible : le canal appartient à un autre "
                                      "utilisateur")
                           .arg(nom);
@@ -130,11 +148,71 @@ bool Guichet::ecoute() const
 
 void Guichet::_sur_connexion()
 {
-    if (QLocalSocket* connexion = _serveur ? _serveur->nextPendingConnection() : nullptr) {
-        connexion->disconnectFromServer();
-        connexion->deleteLater();
+    while (QLocalSocket* connexion = _serveur ? _serveur->nextPendingConnection() : nullptr) {
+        _recus.insert(connexion, {});
+        // Whatever the client does, the event loop never waits on it.
+        auto* delai = new QTimer(connexion);
+        delai->setSingleShot(true);
+        connect(delai, &QTimer::timeout, this, [this, connexion] {
+            _rejeter(connexion,
+                     QStringLiteral("message inachevé après %1 ms").arg(DELAI_MESSAGE_MS));
+        });
+        delai->start(DELAI_MESSAGE_MS);
+        connect(connexion, &QLocalSocket::readyRead, this, [this, connexion] { _lire(connexion); });
+        connect(connexion, &QLocalSocket::disconnected, this, [this, connexion] {
+            _lire(connexion);
+            if (!_recus.contains(connexion))
+                return;
+            if (_recus.value(connexion).isEmpty()) {
+                _recus.remove(connexion);
+                connexion->deleteLater();
+                emit commande({});
+            } else {
+                _rejeter(connexion, QStringLiteral("message incomplet"));
+            }
+        });
     }
-    emit reveil();
+}
+
+void Guichet::_lire(QLocalSocket* connexion)
+{
+    const auto recu = _recus.find(connexion);
+    if (recu == _recus.end())
+        return;
+    *recu += connexion->read(TAILLE_MAX_MESSAGE + 1 - recu->size());
+    if (recu->size() > TAILLE_MAX_MESSAGE) {
+        _rejeter(connexion, QStringLiteral("message de plus de %1 octets").arg(TAILLE_MAX_MESSAGE));
+        return;
+    }
+    const qsizetype fin = recu->indexOf('\n');
+    if (fin < 0)
+        return;
+    const std::optional<Commande> lue = commande_de(recu->left(fin));
+    if (!lue) {
+        _rejeter(connexion, QStringLiteral("message illisible"));
+        return;
+    }
+    _recus.erase(recu);
+    delete connexion->findChild<QTimer*>();
+    if (connexion->state() == QLocalSocket::UnconnectedState) {
+        connexion->deleteLater();
+    } else {
+        connect(connexion, &QLocalSocket::disconnected, connexion, &QObject::deleteLater);
+        // A quit request keeps the connection: the client learns of the end when it closes.
+        if (lue->action != Commande::Action::Quitter)
+            connexion->disconnectFromServer();
+    }
+    emit commande(*lue);
+}
+
+void Guichet::_rejeter(QLocalSocket* connexion, const QString& raison)
+{
+    if (!_recus.remove(connexion))
+        return;
+    Journal(QStringLiteral("memoli.app"))
+        .warning(QStringLiteral("commande ignorée sur le canal : %1").arg(raison));
+    connexion->abort();
+    connexion->deleteLater();
 }
 
 // --- Zone and screens
@@ -232,7 +310,7 @@ void Application::_au_exit()
 
 void Application::demarrer()
 {
-    connect(_plateau.get(), &Plateau::nouvelle, this, &Application::_nouvelle);
+    connect(_plateau.get(), &Plateau::nouvelle, this, [this] { _nouvelle(); });
     connect(_plateau.get(), &Plateau::basculer, this, &Application::_basculer);
     connect(_plateau.get(), &Plateau::restaurer, this, &Application::_restaurer);
     connect(_plateau.get(), &Plateau::reglages, this, &Application::_ouvrir_reglages);
@@ -245,7 +323,7 @@ void Application::demarrer()
     connect(_raccourcis.get(), &RaccourcisGlobaux::declenche, this, &Application::_sur_raccourci);
     _poser_les_raccourcis(true);
 
-    connect(&_guichet, &Guichet::reveil, this, &Application::_reveiller);
+    connect(&_guichet, &Guichet::commande, this, &Application::traiter);
     connect(&_qapplication, &QGuiApplication::screenRemoved, this,
             &Application::_verifier_les_ecrans);
 
@@ -320,15 +398,35 @@ void Application::_sur_fin_de_boucle()
         arreter();
 }
 
+void Application::traiter(const Commande& commande)
+{
+    switch (commande.action) {
+    case Commande::Action::Reveiller:
+    case Commande::Action::Afficher:
+        _reveiller();
+        break;
+    case Commande::Action::NouvelleNote:
+        _nouvelle(commande.texte);
+        break;
+    case Commande::Action::Basculer:
+        _basculer();
+        break;
+    case Commande::Action::Quitter:
+        // The way the tray's "Quitter" goes, through the stop routine.
+        QCoreApplication::quit();
+        break;
+    }
+}
+
 void Application::_reveiller()
 {
     _gestionnaire->montrer();
     _rafraichir_le_menu();
 }
 
-void Application::_nouvelle()
+void Application::_nouvelle(const QString& texte)
 {
-    _gestionnaire->nouvelle_note();
+    _gestionnaire->nouvelle_note(texte);
     _rafraichir_le_menu();
 }
 
@@ -407,12 +505,15 @@ void Application::_verifier_les_ecrans(QScreen* retire)
         _plateau->signaler(TITRE, MESSAGE_ECRAN_PERDU);
 }
 
-int executer(QApplication& qapplication, Guichet& guichet)
+int executer(QApplication& qapplication, Guichet& guichet, const Commande& commande)
 {
     std::unique_ptr<Application> application;
     try {
         application = std::make_unique<Application>(qapplication, guichet);
         application->demarrer();
+        // The notes are shown at start: of the commands, only a new note adds anything.
+        if (commande.action == Commande::Action::NouvelleNote)
+            application->traiter(commande);
     } catch (const std::exception& echec) {
         if (journal::filet_installe())
             journal::recevoir_echec(std::current_exception());

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "commande.h"
 #include "demarrage.h"
 #include "modele.h"
 #include "raccourci_plateforme.h"
 #include "rect.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -18,13 +20,16 @@ class Gestionnaire;
 class Plateau;
 class QApplication;
 class QLocalServer;
+class QLocalSocket;
 class QScreen;
 class RaccourcisGlobaux;
 
 inline const QString NOM_CANAL = QStringLiteral("MemoliDesk-instance-unique");
 
-// The single-instance guard: a launch first knocks on the running instance's local channel;
-// when nobody answers, it opens the channel itself. A connection is the whole message.
+// The single-instance guard: a launch first knocks on the running instance's local channel,
+// and hands it its command; when nobody answers, it opens the channel itself. A connection
+// that ends without data is a wake; one that brings anything but a whole known command within
+// a short delay is dropped with a warning in the journal.
 class Guichet : public QObject
 {
     Q_OBJECT
@@ -35,8 +40,10 @@ public:
     explicit Guichet(QString nom = {}, QObject* parent = nullptr);
 
     // True when this process is to run as the instance; false when another one answered
-    // (and has been woken by the knock).
-    bool prendre_la_main();
+    // (and has been handed the command).
+    bool prendre_la_main(const Commande& commande = {});
+    // Hands the command to the running instance; false when none answered.
+    bool transmettre(const Commande& commande);
     void fermer();
 
     // The name listened on, or the preferred one while not listening.
@@ -44,14 +51,19 @@ public:
     bool ecoute() const;
 
 signals:
-    void reveil();
+    // From a later launch: a plain one wakes the instance.
+    void commande(const Commande& commande);
 
 private:
     void _sur_connexion();
+    void _lire(QLocalSocket* connexion);
+    void _rejeter(QLocalSocket* connexion, const QString& raison);
 
     QStringList _noms;
     QString _nom;
     QLocalServer* _serveur = nullptr;
+    // What each client still being read has sent so far.
+    QHash<QLocalSocket*, QByteArray> _recus;
 };
 
 // After a screen is gone: brings the zone, and every note with it, onto the primary screen
@@ -73,6 +85,8 @@ public:
     ~Application() override;
 
     void demarrer();
+    // What a launch asks: wake (show the notes), a new note, toggle, show, quit.
+    void traiter(const Commande& commande);
 
     Etat& etat() { return _etat; }
     Gestionnaire& gestionnaire() { return *_gestionnaire; }
@@ -97,7 +111,7 @@ private:
     // Forces the pending save when the process ends without leaving the event loop.
     static void _au_exit();
     void _reveiller();
-    void _nouvelle();
+    void _nouvelle(const QString& texte = {});
     void _basculer();
     void _restaurer();
     void _rafraichir_le_menu();
@@ -125,6 +139,7 @@ private:
     bool _arret_fait = false;
 };
 
-// Builds and starts the application object, then runs the event loop. A failure before the
-// loop runs is reported on the standard error stream and in a message box, and gives 1.
-int executer(QApplication& qapplication, Guichet& guichet);
+// Builds and starts the application object, carries out the launch's command, then runs the
+// event loop. A failure before the loop runs is reported on the standard error stream and in
+// a message box, and gives 1.
+int executer(QApplication& qapplication, Guichet& guichet, const Commande& commande = {});

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -129,6 +130,8 @@ private slots:
 
     void guichet_un_seul();
     void guichet_canal_abandonne();
+    void guichet_messages_data();
+    void guichet_messages();
     void noms_du_canal_data();
     void noms_du_canal();
     void ramener_la_zone_data();
@@ -187,7 +190,7 @@ void TestApplication::guichet_un_seul()
              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 #endif
 
-    QSignalSpy reveils(&premier, &Guichet::reveil);
+    QSignalSpy reveils(&premier, &Guichet::commande);
     for (int i = 0; i < 3; ++i) {
         Guichet suivant(nom_canal());
         QVERIFY(!suivant.prendre_la_main());
@@ -213,6 +216,82 @@ void TestApplication::guichet_canal_abandonne()
     Guichet guichet(nom_canal());
     QVERIFY(guichet.prendre_la_main());
     QVERIFY(guichet.ecoute());
+}
+
+void TestApplication::guichet_messages_data()
+{
+    // What a client sends, whether it then closes, and the command the instance must act on.
+    QTest::addColumn<QByteArray>("envoi");
+    QTest::addColumn<bool>("ferme");
+    QTest::addColumn<bool>("attendue");
+    QTest::addColumn<Commande>("commande");
+
+    const auto message = [](Commande::Action action, const QString& texte = {}) {
+        return message_de({action, texte});
+    };
+    const Commande note{Commande::Action::NouvelleNote, QStringLiteral("pain\n[ ] lait « ok »")};
+    QTest::newRow("plain knock: a wake") << QByteArray() << true << true << Commande{};
+    QTest::newRow("new note with text") << message_de(note) << true << true << note;
+    QTest::newRow("new note, client stays") << message(Commande::Action::NouvelleNote) << false
+                                            << true << Commande{Commande::Action::NouvelleNote, {}};
+    QTest::newRow("toggle") << message(Commande::Action::Basculer) << true << true
+                            << Commande{Commande::Action::Basculer, {}};
+    QTest::newRow("show") << message(Commande::Action::Afficher) << true << true
+                          << Commande{Commande::Action::Afficher, {}};
+    QTest::newRow("quit") << message(Commande::Action::Quitter) << true << true
+                          << Commande{Commande::Action::Quitter, {}};
+    QTest::newRow("garbage") << QByteArray("\x01\xff pas du JSON\n") << true << false << Commande{};
+    QTest::newRow("unknown command") << QByteArray(R"({"commande": "effacer-tout"})"
+                                                   "\n")
+                                     << true << false << Commande{};
+    QTest::newRow("text on another command")
+        << QByteArray(R"({"commande": "basculer", "texte": "x"})"
+                      "\n")
+        << true << false << Commande{};
+    QTest::newRow("half a message")
+        << message(Commande::Action::Basculer).chopped(3) << true << false << Commande{};
+    QTest::newRow("1 MB without a line end")
+        << QByteArray(1 << 20, 'a') << false << false << Commande{};
+    QTest::newRow("client that never sends nor closes")
+        << QByteArray() << false << false << Commande{};
+}
+
+void TestApplication::guichet_messages()
+{
+    QFETCH(QByteArray, envoi);
+    QFETCH(bool, ferme);
+    QFETCH(bool, attendue);
+    QFETCH(Commande, commande);
+    Guichet guichet(nom_canal());
+    QVERIFY(guichet.prendre_la_main());
+    QSignalSpy recues(&guichet, &Guichet::commande);
+
+    QLocalSocket client;
+    client.connectToServer(nom_canal());
+    QVERIFY(client.waitForConnected(5000));
+    client.write(envoi);
+    client.flush();
+    if (ferme)
+        client.disconnectFromServer();
+
+    // Meanwhile the instance answers another launch at once: nobody holds its event loop.
+    QVERIFY(Guichet(nom_canal()).transmettre({Commande::Action::Basculer, {}}));
+    const Commande basculer{Commande::Action::Basculer, {}};
+    if (attendue) {
+        QTRY_COMPARE(recues.size(), 2);
+        QList<Commande> lues{recues.at(0).at(0).value<Commande>(),
+                             recues.at(1).at(0).value<Commande>()};
+        QVERIFY2(lues.contains(commande), "the client's command was not carried out");
+        lues.removeOne(commande);
+        QCOMPARE(lues.constFirst(), basculer);
+    } else {
+        QTRY_COMPARE(recues.size(), 1);
+        QCOMPARE(recues.at(0).at(0).value<Commande>(), basculer);
+        // Dropped within the delay, whatever the client does.
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QLocalSocket::UnconnectedState,
+                                  DELAI_MESSAGE_MS + 10000);
+        QCOMPARE(recues.size(), 1);
+    }
 }
 
 void TestApplication::noms_du_canal_data()
@@ -363,7 +442,7 @@ void TestApplication::commandes_et_menu()
 
     // A knock from a later launch shows the notes.
     basculer->trigger();
-    emit guichet.reveil();
+    emit guichet.commande({});
     QVERIFY(gestionnaire.visible());
     QCOMPARE(basculer->text(), QStringLiteral("Masquer les memoli"));
 }

@@ -66,16 +66,18 @@ std::vector<FenetreNote*> Gestionnaire::fenetres() const
     return liste;
 }
 
-FenetreNote* Gestionnaire::nouvelle_note()
+FenetreNote* Gestionnaire::nouvelle_note(const QString& texte)
 {
     // New notes cascade so that several in a row do not hide each other.
     const int decalage = int(_etat.notes.size() % CYCLE_CASCADE) * DECALAGE;
     const Rect centre = centrer(LARGEUR_DEFAUT, HAUTEUR_DEFAUT, zone());
     Note note = Note::nouvelle(centre.x + decalage, centre.y + decalage);
     note.poser(confiner({note.x, note.y, centre.largeur, centre.hauteur}, zone()));
+    note.texte = texte;
     _etat.notes.push_back(std::move(note));
     montrer();
     FenetreNote* fenetre = _ouvrir(_etat.notes.back());
+    fenetre->editeur()->moveCursor(QTextCursor::End);
     fenetre->editeur()->setFocus();
     _noter_modification();
     return fenetre;
@@ -166,7 +168,7 @@ FenetreNote* Gestionnaire::_ouvrir(Note& note)
     FenetreNote* brut = fenetre.get();
     connect(brut, &FenetreNote::modifiee, this, &Gestionnaire::_sur_modification);
     connect(brut, &FenetreNote::suppression_demandee, this, &Gestionnaire::supprimer);
-    connect(brut, &FenetreNote::nouvelle_demandee, this, &Gestionnaire::nouvelle_note);
+    connect(brut, &FenetreNote::nouvelle_demandee, this, [this] { nouvelle_note(); });
     if (const std::size_t i = _position(note.id); i < _fenetres.size())
         _fenetres[i].second = std::move(fenetre);
     else

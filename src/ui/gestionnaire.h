@@ -46,7 +46,8 @@ public:
     ~Gestionnaire() override;
 
     void demarrer();
-    FenetreNote* nouvelle_note();
+    // A note at the centre of the zone, cascaded, holding `texte`, with the caret at its end.
+    FenetreNote* nouvelle_note(const QString& texte = {});
     void supprimer(const QString& id);
     FenetreNote* restaurer_derniere();
 

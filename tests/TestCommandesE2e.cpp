@@ -1,0 +1,252 @@
+// Commands from the command line, carried to the running instance of the real program (or
+// starting it), and what its channel does with clients that send anything else.
+
+#include "e2e.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QTest>
+
+#include <csignal>
+
+using namespace e2e;
+
+namespace {
+
+const QByteArray ETAT = R"({"version": 1, "reglages": {"zone": [0, 0, 1920, 1080]}, "notes": [
+ {"id": "a", "texte": "une", "x": 100, "y": 100}], "corbeille": []})";
+
+struct Resultat
+{
+    int code = -1;
+    QByteArray sortie;
+    QByteArray erreurs;
+};
+
+QStringList textes(const QJsonDocument& etat)
+{
+    QStringList liste;
+    for (const QJsonValue& note : etat.object().value(u"notes").toArray())
+        liste << note.toObject().value(u"texte").toString();
+    return liste;
+}
+
+} // namespace
+
+class TestCommandesE2e : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void sans_instance_data();
+    void sans_instance();
+    void quitter_sans_instance();
+    void avec_instance();
+    void textes_et_erreurs_data();
+    void textes_et_erreurs();
+    void clients_hostiles();
+
+private:
+    // Runs the program with `arguments` on the data and runtime folders of the instance, and
+    // waits for its end.
+    Resultat lancer(const QStringList& arguments);
+    void demarrer();
+
+    std::unique_ptr<ServeurX> _x;
+    std::unique_ptr<Memoli> _memoli;
+};
+
+void TestCommandesE2e::init()
+{
+    _x = std::make_unique<ServeurX>();
+    QVERIFY2(_x->pret(), "Xvfb did not start");
+    _memoli = std::make_unique<Memoli>(*_x);
+    QVERIFY(_memoli->ecrire(QStringLiteral("notes.json"), ETAT));
+}
+
+void TestCommandesE2e::cleanup()
+{
+    _memoli.reset();
+    _x.reset();
+}
+
+Resultat TestCommandesE2e::lancer(const QStringList& arguments)
+{
+    QProcess p;
+    QProcessEnvironment env = _x->environnement();
+    env.insert(QStringLiteral("APPDATA"), _memoli->appdata());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), _memoli->dossier_runtime());
+    p.setProcessEnvironment(env);
+    p.start(programme(), arguments);
+    Resultat r;
+    // --quitter waits for the instance's save.
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.sortie = p.readAllStandardOutput();
+    r.erreurs = p.readAllStandardError();
+    return r;
+}
+
+void TestCommandesE2e::demarrer()
+{
+    _memoli->lancer();
+    QVERIFY(_memoli->attendre_demarrage());
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 1; }));
+}
+
+void TestCommandesE2e::sans_instance_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("notes");
+    QTest::newRow("a new note with its text")
+        << QStringList{QStringLiteral("--nouvelle-note"), QStringLiteral("acheter du pain")}
+        << QStringList{QStringLiteral("une"), QStringLiteral("acheter du pain")};
+    QTest::newRow("show: a plain start")
+        << QStringList{QStringLiteral("--afficher")} << QStringList{QStringLiteral("une")};
+    QTest::newRow("toggle: a plain start, notes shown")
+        << QStringList{QStringLiteral("--basculer")} << QStringList{QStringLiteral("une")};
+}
+
+void TestCommandesE2e::sans_instance()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, notes);
+    _memoli->lancer(arguments);
+    QVERIFY(_memoli->attendre_demarrage());
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == notes.size(); }));
+    QVERIFY(_memoli->terminer(SIGTERM));
+    QCOMPARE(textes(_memoli->etat()), notes);
+}
+
+void TestCommandesE2e::quitter_sans_instance()
+{
+    const Resultat r = lancer({QStringLiteral("--quitter")});
+    QCOMPARE(r.code, 0);
+    // Nothing started: no journal, no window.
+    QCOMPARE(QDir(_memoli->dossier_donnees()).entryList(QDir::Files),
+             QStringList{QStringLiteral("notes.json")});
+    QCOMPARE(notes_visibles(*_x), 0);
+}
+
+void TestCommandesE2e::avec_instance()
+{
+    demarrer();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(lancer({QStringLiteral("--nouvelle-note"), QStringLiteral("lait\n[ ] œufs")}).code, 0);
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 2; }));
+    QCOMPARE(lancer({QStringLiteral("--basculer")}).code, 0);
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 0; }));
+    QCOMPARE(lancer({QStringLiteral("--afficher")}).code, 0);
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 2; }));
+    // A plain launch still wakes it, as it always did.
+    QCOMPARE(lancer({QStringLiteral("--basculer")}).code, 0);
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 0; }));
+    QCOMPARE(lancer({}).code, 0);
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 2; }));
+
+    // The instance has saved and is ending by the time the command returns.
+    QCOMPARE(lancer({QStringLiteral("--quitter")}).code, 0);
+    QVERIFY(_memoli->processus().waitForFinished(15000));
+    QCOMPARE(_memoli->processus().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(_memoli->processus().exitCode(), 0);
+    QCOMPARE(textes(_memoli->etat()),
+             (QStringList{QStringLiteral("une"), QStringLiteral("lait\n[ ] œufs")}));
+}
+
+void TestCommandesE2e::textes_et_erreurs_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("sortie");
+    QTest::addColumn<QByteArray>("erreurs");
+    QTest::newRow("help") << QStringList{QStringLiteral("--aide")} << 0
+                          << QByteArray("Utilisation : memoli [OPTION]\n") << QByteArray();
+    QTest::newRow("help, English spelling")
+        << QStringList{QStringLiteral("--help")} << 0
+        << QByteArray("Utilisation : memoli [OPTION]\n") << QByteArray();
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
+                             << QByteArray("Memoli ") << QByteArray();
+    QTest::newRow("unknown option")
+        << QStringList{QStringLiteral("--effacer-tout")} << 2 << QByteArray()
+        << QByteArray("memoli : option inconnue « --effacer-tout » (voir memoli --aide)\n");
+}
+
+void TestCommandesE2e::textes_et_erreurs()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QByteArray, sortie);
+    QFETCH(QByteArray, erreurs);
+    demarrer();
+    if (QTest::currentTestFailed())
+        return;
+    const QByteArray journal = _memoli->lire(QStringLiteral("journal.log"));
+    const Resultat r = lancer(arguments);
+    QCOMPARE(r.code, code);
+    QVERIFY2(r.sortie.startsWith(sortie), r.sortie.constData());
+    if (erreurs.isEmpty())
+        QCOMPARE(r.erreurs, QByteArray());
+    else
+        QCOMPARE(r.erreurs, erreurs);
+    // Nothing was sent: the instance carries on as it was.
+    QVERIFY(_memoli->terminer(SIGTERM));
+    QCOMPARE(textes(_memoli->etat()), QStringList{QStringLiteral("une")});
+    QVERIFY(!_memoli->lire(QStringLiteral("journal.log")).mid(journal.size()).contains("canal"));
+}
+
+void TestCommandesE2e::clients_hostiles()
+{
+    demarrer();
+    if (QTest::currentTestFailed())
+        return;
+    const QString canal =
+        _memoli->dossier_runtime() + QStringLiteral("/MemoliDesk-instance-unique");
+    const auto client = [&](const QByteArray& envoi, bool fermer) {
+        auto c = std::make_unique<QLocalSocket>();
+        c->connectToServer(canal);
+        if (!c->waitForConnected(5000))
+            return std::unique_ptr<QLocalSocket>();
+        c->write(envoi);
+        c->waitForBytesWritten(1000);
+        if (fermer)
+            c->disconnectFromServer();
+        return c;
+    };
+    const auto muet = client({}, false);
+    const auto flot = client(QByteArray(1 << 20, 'x'), false);
+    const char bruit_brut[] = "\x00\xff{\"commande\": \n";
+    const auto bruit = client(QByteArray(bruit_brut, sizeof bruit_brut - 1), true);
+    QVERIFY(muet && flot && bruit);
+
+    // Meanwhile the notes take typing and the commands act.
+    const QString note = attendre_fenetres(*_x, QStringLiteral("^Memoli$")).value(0);
+    const QRect g = geometrie(*_x, note);
+    xdotool(*_x, {QStringLiteral("mousemove"), QString::number(g.center().x()),
+                  QString::number(g.center().y()), QStringLiteral("click"), QStringLiteral("1")});
+    xdotool(*_x, {QStringLiteral("key"), QStringLiteral("ctrl+End")});
+    xdotool(*_x, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"),
+                  QStringLiteral(" deux")});
+    QCOMPARE(lancer({QStringLiteral("--nouvelle-note"), QStringLiteral("trois")}).code, 0);
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 2; }));
+
+    // Each of them is dropped and told of in the journal.
+    QVERIFY(attendre(
+        [&] { return _memoli->lire(QStringLiteral("journal.log")).count("commande ignorée") == 3; },
+        30000));
+    QVERIFY(_memoli->terminer(SIGTERM));
+    QCOMPARE(textes(_memoli->etat()),
+             (QStringList{QStringLiteral("une deux"), QStringLiteral("trois")}));
+}
+
+QTEST_GUILESS_MAIN(TestCommandesE2e)
+#include "TestCommandesE2e.moc"
