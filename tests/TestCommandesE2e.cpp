@@ -4,9 +4,11 @@
 #include "e2e.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocalSocket>
+#include <QMap>
 #include <QTest>
 
 #include <csignal>
@@ -50,6 +52,7 @@ private slots:
     void textes_et_erreurs_data();
     void textes_et_erreurs();
     void clients_hostiles();
+    void actions_de_l_entree_de_bureau();
 
 private:
     // Runs the program with `arguments` on the data and runtime folders of the instance, and
@@ -246,6 +249,33 @@ void TestCommandesE2e::clients_hostiles()
     QVERIFY(_memoli->terminer(SIGTERM));
     QCOMPARE(textes(_memoli->etat()),
              (QStringList{QStringLiteral("une deux"), QStringLiteral("trois")}));
+}
+
+void TestCommandesE2e::actions_de_l_entree_de_bureau()
+{
+    // What an application menu or a dock without a tray runs: each action's Exec line.
+    QFile entree(QStringLiteral(ENTREE_DE_BUREAU));
+    QVERIFY(entree.open(QIODevice::ReadOnly));
+    QMap<QString, QStringList> actions;
+    QString groupe;
+    for (const QByteArray& brute : entree.readAll().split('\n')) {
+        const QString ligne = QString::fromUtf8(brute);
+        if (ligne.startsWith(u"[Desktop Action "))
+            groupe = ligne.mid(16).chopped(1);
+        else if (!groupe.isEmpty() && ligne.startsWith(u"Exec=memoli "))
+            actions[groupe] = ligne.mid(12).split(u' ');
+    }
+    QCOMPARE(actions.keys(),
+             (QStringList{QStringLiteral("basculer"), QStringLiteral("nouvelle-note")}));
+
+    demarrer();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(lancer(actions.value(QStringLiteral("nouvelle-note"))).code, 0);
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 2; }));
+    QCOMPARE(lancer(actions.value(QStringLiteral("basculer"))).code, 0);
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 0; }));
+    QVERIFY(_memoli->terminer(SIGTERM));
 }
 
 QTEST_GUILESS_MAIN(TestCommandesE2e)
