@@ -21,7 +21,10 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
+#include <QSettings>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <cstdio>
@@ -38,6 +41,22 @@ const QString MESSAGE_ECHEC_ENREGISTREMENT =
     QStringLiteral("Les notes n'ont pas pu être enregistrées. Détails dans le journal : %1");
 const QString MESSAGE_ECRAN_PERDU =
     QStringLiteral("L'écran de la zone a disparu : les notes sont revenues sur l'écran principal.");
+
+// A panel started with the session may come after Memoli: only then is its absence told.
+constexpr int ATTENTE_PLATEAU_MS = 10000;
+const QString TITRE_SANS_PLATEAU = QStringLiteral("Memoli sans zone de notification");
+const QString MESSAGE_SANS_PLATEAU = QStringLiteral(
+    "Ce bureau n'affiche pas d'icône de notification : les commandes de Memoli sont "
+    "ailleurs.\n\n"
+    "• Dans le menu des applications, l'entrée Memoli propose « Nouvelle note » et "
+    "« Afficher ou masquer les notes ».\n"
+    "• %1 crée une note, %2 masque ou montre les notes.\n"
+    "• En ligne de commande : memoli --nouvelle-note, memoli --basculer, memoli --quitter "
+    "(memoli --aide pour le détail). Ces commandes se lient aux raccourcis du bureau.\n\n"
+    "Les avis de Memoli vont dans son journal : %3\n\n"
+    "Ce message ne s'affichera plus.");
+// In the platform's per-user settings, not in the state file: it concerns this desktop.
+const QString CLE_SANS_PLATEAU = QStringLiteral("plateau/absence_expliquee");
 
 // The application while its event loop may run, for the exit hook.
 Application* application_en_cours = nullptr;
@@ -318,6 +337,8 @@ void Application::demarrer()
     // Deletions from a note window reach the manager directly: refresh before showing.
     connect(_plateau->menu(), &QMenu::aboutToShow, this, &Application::_rafraichir_le_menu);
     _plateau->show();
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        QTimer::singleShot(ATTENTE_PLATEAU_MS, this, &Application::_sans_plateau);
 
     _qapplication.installNativeEventFilter(_raccourcis.get());
     connect(_raccourcis.get(), &RaccourcisGlobaux::declenche, this, &Application::_sur_raccourci);
@@ -416,6 +437,34 @@ void Application::traiter(const Commande& commande)
         QCoreApplication::quit();
         break;
     }
+}
+
+void Application::_sans_plateau()
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    const QString journal = QDir(_depot->dossier()).filePath(journal::NOM_JOURNAL);
+    QSettings reglages(QStringLiteral("MemoliDesk"), QStringLiteral("Memoli"));
+    if (!reglages.value(CLE_SANS_PLATEAU).toBool()) {
+        // Told once, without taking the keyboard from whatever the user is typing into.
+        auto* boite = new QMessageBox(QMessageBox::Information, TITRE_SANS_PLATEAU,
+                                      MESSAGE_SANS_PLATEAU.arg(_etat.reglages.raccourci_nouvelle,
+                                                               _etat.reglages.raccourci_masquer,
+                                                               QDir::toNativeSeparators(journal)),
+                                      QMessageBox::Ok);
+        boite->button(QMessageBox::Ok)->setText(QStringLiteral("Compris"));
+        boite->setTextFormat(Qt::PlainText);
+        boite->setAttribute(Qt::WA_DeleteOnClose);
+        boite->setAttribute(Qt::WA_ShowWithoutActivating);
+        boite->setWindowModality(Qt::NonModal);
+        boite->show();
+        reglages.setValue(CLE_SANS_PLATEAU, true);
+    }
+    Journal(QStringLiteral("memoli.app"))
+        .ecrire(Niveau::Info,
+                QStringLiteral("pas de zone de notification : les avis iront dans ce journal, les "
+                               "commandes passent par le menu des applications et la ligne de "
+                               "commande"));
 }
 
 void Application::_reveiller()

@@ -119,6 +119,8 @@ private:
     void _sur_raccourci(int identifiant);
     void _ouvrir_reglages();
     void _verifier_les_ecrans(QScreen* retire);
+    // With no tray host: says once how to reach the commands.
+    void _sans_plateau();
 
     // Declared in the order of construction, destroyed in reverse, which matters: the manager
     // holds references into _etat (each window edits its Note in place) and to _depot (its

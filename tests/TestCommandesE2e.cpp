@@ -53,6 +53,7 @@ private slots:
     void textes_et_erreurs();
     void clients_hostiles();
     void actions_de_l_entree_de_bureau();
+    void sans_zone_de_notification();
 
 private:
     // Runs the program with `arguments` on the data and runtime folders of the instance, and
@@ -275,6 +276,31 @@ void TestCommandesE2e::actions_de_l_entree_de_bureau()
     QVERIFY(attendre([&] { return notes_visibles(*_x) == 2; }));
     QCOMPARE(lancer(actions.value(QStringLiteral("basculer"))).code, 0);
     QVERIFY(attendre([&] { return notes_visibles(*_x) == 0; }));
+    QVERIFY(_memoli->terminer(SIGTERM));
+}
+
+void TestCommandesE2e::sans_zone_de_notification()
+{
+    // No tray host on this server. An unreadable state file makes a start-up notice.
+    QVERIFY(_memoli->ecrire(QStringLiteral("notes.json"), "pas du JSON"));
+    _memoli->lancer();
+    QVERIFY(_memoli->attendre_demarrage());
+    const auto journal = [&] { return _memoli->lire(QStringLiteral("journal.log")); };
+    QVERIFY(attendre([&] { return journal().contains("avis sans zone de notification : "); }));
+
+    // Once the panel had time to come, the way to the commands is told, without taking the
+    // keyboard.
+    const QString titre = QStringLiteral("^Memoli sans zone de notification$");
+    const QString boite = attendre_fenetres(*_x, titre, 1, 60000).value(0);
+    QVERIFY(!boite.isEmpty());
+    QVERIFY(xdotool(*_x, {QStringLiteral("getwindowfocus")}) != boite);
+    QVERIFY(_memoli->terminer(SIGTERM));
+
+    // Only once.
+    _memoli->lancer();
+    QVERIFY(_memoli->attendre_demarrage());
+    QVERIFY(attendre([&] { return journal().count("pas de zone de notification") == 2; }, 60000));
+    QVERIFY(attendre_fenetres(*_x, titre, 1, 2000).isEmpty());
     QVERIFY(_memoli->terminer(SIGTERM));
 }
 

@@ -1,5 +1,6 @@
 #include "plateau.h"
 
+#include "journal.h"
 #include "modele.h"
 
 #include <QGuiApplication>
@@ -86,6 +87,12 @@ void Plateau::mettre_a_jour(bool visible, bool corbeille_pleine)
 
 void Plateau::signaler(const QString& titre, const QString& message)
 {
+    // Without a tray host a notice would show nowhere, or in a corner of the screen.
+    if (!isSystemTrayAvailable()) {
+        Journal(QStringLiteral("memoli.plateau"))
+            .warning(QStringLiteral("avis sans zone de notification : %1").arg(message));
+        return;
+    }
     showMessage(titre, message, icone_memoli(), DUREE_NOTICE_MS);
 }
 
