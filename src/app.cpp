@@ -108,11 +108,13 @@ bool Guichet::transmettre(const Commande& commande)
             client.write(message);
             while (client.bytesToWrite() > 0 && client.waitForBytesWritten(DELAI_MESSAGE_MS)) {
             }
+            // The instance closes the connection once it has read the command (one asked to
+            // quit, once it has saved and is ending). Closing first could lose the command on
+            // a Windows pipe, and the caller learns that the command arrived.
+            client.waitForDisconnected(commande.action == Commande::Action::Quitter
+                                           ? ATTENTE_ARRET_MS
+                                           : DELAI_MESSAGE_MS + ATTENTE_CONNEXION_MS);
         }
-        // The instance closes the connection once it has read the command; one asked to quit,
-        // once it has saved and is ending.
-        if (commande.action == Commande::Action::Quitter)
-            client.waitForDisconnected(ATTENTE_ARRET_MS);
         client.disconnectFromServer();
         return true;
     }

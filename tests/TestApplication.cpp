@@ -29,6 +29,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <thread>
 #include <utility>
 
 #ifndef Q_OS_WIN
@@ -230,26 +231,33 @@ void TestApplication::guichet_messages_data()
         return message_de({action, texte});
     };
     const Commande note{Commande::Action::NouvelleNote, QStringLiteral("pain\n[ ] lait « ok »")};
+    // Only a plain knock closes at once: a command's sender waits for the instance to close,
+    // since closing first can lose the bytes on a Windows pipe.
     QTest::newRow("plain knock: a wake") << QByteArray() << true << true << Commande{};
-    QTest::newRow("new note with text") << message_de(note) << true << true << note;
-    QTest::newRow("new note, client stays") << message(Commande::Action::NouvelleNote) << false
-                                            << true << Commande{Commande::Action::NouvelleNote, {}};
-    QTest::newRow("toggle") << message(Commande::Action::Basculer) << true << true
+    QTest::newRow("new note with text") << message_de(note) << false << true << note;
+    QTest::newRow("toggle") << message(Commande::Action::Basculer) << false << true
                             << Commande{Commande::Action::Basculer, {}};
-    QTest::newRow("show") << message(Commande::Action::Afficher) << true << true
+    QTest::newRow("show") << message(Commande::Action::Afficher) << false << true
                           << Commande{Commande::Action::Afficher, {}};
-    QTest::newRow("quit") << message(Commande::Action::Quitter) << true << true
+    QTest::newRow("quit") << message(Commande::Action::Quitter) << false << true
                           << Commande{Commande::Action::Quitter, {}};
-    QTest::newRow("garbage") << QByteArray("\x01\xff pas du JSON\n") << true << false << Commande{};
+    QTest::newRow("garbage") << QByteArray("\x01\xff pas du JSON\n") << false << false
+                             << Commande{};
     QTest::newRow("unknown command") << QByteArray(R"({"commande": "effacer-tout"})"
                                                    "\n")
-                                     << true << false << Commande{};
+                                     << false << false << Commande{};
     QTest::newRow("text on another command")
         << QByteArray(R"({"commande": "basculer", "texte": "x"})"
                       "\n")
-        << true << false << Commande{};
-    QTest::newRow("half a message")
+        << false << false << Commande{};
+    QTest::newRow("half a message, then nothing")
+        << message(Commande::Action::Basculer).chopped(3) << false << false << Commande{};
+#ifndef Q_OS_WIN
+    // A Windows pipe may drop what a client wrote just before closing: the instance then sees
+    // a plain knock.
+    QTest::newRow("half a message, then closed")
         << message(Commande::Action::Basculer).chopped(3) << true << false << Commande{};
+#endif
     QTest::newRow("1 MB without a line end")
         << QByteArray(1 << 20, 'a') << false << false << Commande{};
     QTest::newRow("client that never sends nor closes")
@@ -274,9 +282,14 @@ void TestApplication::guichet_messages()
     if (ferme)
         client.disconnectFromServer();
 
-    // Meanwhile the instance answers another launch at once: nobody holds its event loop.
-    QVERIFY(Guichet(nom_canal()).transmettre({Commande::Action::Basculer, {}}));
+    // Meanwhile the instance answers another launch at once: nobody holds its event loop. The
+    // launch waits for the instance to close the connection, so it runs beside this loop.
     const Commande basculer{Commande::Action::Basculer, {}};
+    bool transmise = false;
+    std::thread lancement([&] { transmise = Guichet(nom_canal()).transmettre(basculer); });
+    QTRY_VERIFY_WITH_TIMEOUT(!recues.isEmpty(), 15000);
+    lancement.join();
+    QVERIFY(transmise);
     if (attendue) {
         QTRY_COMPARE(recues.size(), 2);
         QList<Commande> lues{recues.at(0).at(0).value<Commande>(),
