@@ -51,34 +51,13 @@ void rendre_prive(const QTemporaryDir& dossier)
 ServeurX::ServeurX(const Options& options)
 {
     rendre_prive(_runtime);
-    // -displayfd picks a free display and prints its number: tests may run side by side.
-    const QString numero = _lancer_jusqu_a_la_ligne(
-        QStringLiteral("Xvfb"),
-        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-         QStringLiteral("0"), options.ecran, QStringLiteral("-noreset"),
-         QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    if (numero.isEmpty())
+    if (!_demarrer_bus())
         return;
-    // A bus that starts no service on demand: a call to a service nobody runs fails at once,
-    // where the desktop's own configuration would start it, without a display, and make the
-    // caller wait.
-    QFile configuration(_runtime.filePath(QStringLiteral("bus.conf")));
-    const QByteArray regles =
-        "<busconfig><type>session</type><listen>unix:path="
-        + QFile::encodeName(_runtime.filePath(QStringLiteral("bus")))
-        + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-          "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
-          "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-    if (!configuration.open(QIODevice::WriteOnly) || configuration.write(regles) != regles.size())
+    const QString affichage =
+        options.wayland ? _demarrer_mutter(options.ecran) : _demarrer_xvfb(options.ecran);
+    if (affichage.isEmpty())
         return;
-    configuration.close();
-    _bus_session =
-        _lancer_jusqu_a_la_ligne(QStringLiteral("dbus-daemon"),
-                                 {QStringLiteral("--config-file=") + configuration.fileName(),
-                                  QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    if (_bus_session.isEmpty())
-        return;
-    _affichage = u':' + numero;
+    _affichage = affichage;
     if (options.accessibilite) {
         _accessibilite = true;
         _lancer(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {});
@@ -108,6 +87,93 @@ ServeurX::ServeurX(const Options& options)
                  QStringLiteral("--height"), QStringLiteral("24")});
 }
 
+bool ServeurX::_demarrer_bus()
+{
+    // A bus that starts no service on demand: a call to a service nobody runs fails at once,
+    // where the desktop's own configuration would start it, without a display, and make the
+    // caller wait.
+    QFile configuration(_runtime.filePath(QStringLiteral("bus.conf")));
+    const QByteArray regles =
+        "<busconfig><type>session</type><listen>unix:path="
+        + QFile::encodeName(_runtime.filePath(QStringLiteral("bus")))
+        + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+          "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+          "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+    if (!configuration.open(QIODevice::WriteOnly) || configuration.write(regles) != regles.size())
+        return false;
+    configuration.close();
+    _bus_session = _lancer_jusqu_a_la_ligne(
+        QStringLiteral("dbus-daemon"),
+        {QStringLiteral("--config-file=") + configuration.fileName(), QStringLiteral("--nofork"),
+         QStringLiteral("--print-address=1")});
+    return !_bus_session.isEmpty();
+}
+
+QString ServeurX::_demarrer_xvfb(const QString& ecran)
+{
+    // -displayfd picks a free display and prints its number: tests may run side by side.
+    const QString numero = _lancer_jusqu_a_la_ligne(
+        QStringLiteral("Xvfb"),
+        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+         QStringLiteral("0"), ecran, QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
+         QStringLiteral("tcp")});
+    if (numero.isEmpty())
+        return {};
+    _serveur = _processus.back().get();
+    return u':' + numero;
+}
+
+QString ServeurX::_demarrer_mutter(const QString& ecran)
+{
+    _wayland = QStringLiteral("wayland-e2e");
+    if (!_lancer(QStringLiteral("mutter"),
+                 {QStringLiteral("--wayland"), QStringLiteral("--headless"),
+                  QStringLiteral("--virtual-monitor"), ecran.section(u'x', 0, 1),
+                  QStringLiteral("--wayland-display"), _wayland}))
+        return {};
+    _serveur = _processus.back().get();
+    const qint64 pid = _serveur->processId();
+    // XWayland is mutter's child, started with the display it serves as its first argument;
+    // its authority file lies in the runtime folder.
+    QString affichage;
+    attendre(
+        [&] {
+            for (const QString& entree : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+                QFile stat(QStringLiteral("/proc/%1/stat").arg(entree));
+                QFile ligne(QStringLiteral("/proc/%1/cmdline").arg(entree));
+                if (!stat.open(QIODevice::ReadOnly) || !ligne.open(QIODevice::ReadOnly))
+                    continue;
+                // pid (comm) state ppid …
+                const QByteArray champs = stat.readAll();
+                const QList<QByteArray> apres = champs.mid(champs.lastIndexOf(')') + 2).split(' ');
+                const QList<QByteArray> mots = ligne.readAll().split('\0');
+                if (apres.size() > 1 && apres.at(1).toLongLong() == pid
+                    && mots.constFirst().endsWith("Xwayland") && mots.size() > 1
+                    && mots.at(1).startsWith(':'))
+                    affichage = QString::fromLatin1(mots.at(1));
+            }
+            return !affichage.isEmpty();
+        },
+        60000);
+    const QStringList autorite = QDir(_runtime.path())
+                                     .entryList({QStringLiteral(".mutter-Xwaylandauth.*")},
+                                                QDir::Files | QDir::Hidden);
+    if (affichage.isEmpty() || autorite.isEmpty())
+        return {};
+    _autorite_x = _runtime.filePath(autorite.constFirst());
+    _affichage = affichage;
+    // Ready once mutter manages the X screen.
+    const bool pret = attendre(
+        [&] {
+            return executer(*this, QStringLiteral("xprop"),
+                            {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                .contains(u"window id");
+        },
+        60000);
+    _affichage.clear();
+    return pret ? affichage : QString();
+}
+
 ServeurX::~ServeurX()
 {
     // Helpers first, the server last.
@@ -121,18 +187,25 @@ ServeurX::~ServeurX()
 
 void ServeurX::tuer()
 {
-    if (_processus.empty())
+    if (!_serveur)
         return;
-    QProcess& xvfb = *_processus.front();
-    xvfb.kill();
-    xvfb.waitForFinished(10000);
+    _serveur->kill();
+    _serveur->waitForFinished(10000);
 }
 
 QProcessEnvironment ServeurX::environnement() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), _affichage);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    if (_wayland.isEmpty()) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    } else {
+        // The program chooses its platform as on a Wayland desktop.
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), _wayland);
+        env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+        env.insert(QStringLiteral("XAUTHORITY"), _autorite_x);
+    }
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), _runtime.path());
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), _bus_session);
     if (_accessibilite)

@@ -19,10 +19,10 @@ namespace e2e {
 // installed /usr/bin/memoli, say).
 QString programme();
 
-// A private Xvfb (optionally with a window manager, a compositor, a tray host and an
-// accessibility bus), stopped on destruction, and by the kernel if this process dies first.
-// What it starts, and what runs with its environment, has a private runtime folder and a
-// private session bus: nothing reaches the user's desktop.
+// A private X server, stopped on destruction, and by the kernel if this process dies first:
+// Xvfb (optionally with a window manager, a compositor, a tray host and an accessibility bus),
+// or XWayland under a headless mutter. What it starts, and what runs with its environment,
+// has a private runtime folder and a private session bus: nothing reaches the user's desktop.
 class ServeurX
 {
 public:
@@ -35,6 +35,9 @@ public:
         bool plateau = false;
         // An accessibility bus, and programs that show their widgets on it.
         bool accessibilite = false;
+        // GNOME's compositor on a headless Wayland display, whose XWayland is the X server:
+        // programs started there see a Wayland session.
+        bool wayland = false;
     };
 
     ServeurX();
@@ -50,6 +53,10 @@ public:
 
 private:
     bool _lancer(const QString& programme, const QStringList& arguments);
+    bool _demarrer_bus();
+    // Each gives the display, empty when the server did not start.
+    QString _demarrer_xvfb(const QString& ecran);
+    QString _demarrer_mutter(const QString& ecran);
     // Starts a program that prints a line once ready (a display number, a bus address) and
     // returns that line, empty when none came.
     QString _lancer_jusqu_a_la_ligne(const QString& programme, const QStringList& arguments);
@@ -57,6 +64,10 @@ private:
     QTemporaryDir _runtime;
     QString _affichage;
     QString _bus_session;
+    // The process serving the display: Xvfb, or mutter.
+    QProcess* _serveur = nullptr;
+    QString _wayland;
+    QString _autorite_x;
     bool _accessibilite = false;
     bool _compositeur = false;
     std::vector<std::unique_ptr<QProcess>> _processus;

@@ -1,0 +1,96 @@
+// The real program in a Wayland session: GNOME's compositor (mutter) without a screen, with
+// XWayland, as on a GNOME desktop that has no X11 session any more.
+
+#include "e2e.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <csignal>
+
+using namespace e2e;
+
+namespace {
+
+const QByteArray ETAT = R"({"version": 1, "reglages": {"zone": [0, 0, 1920, 1080]}, "notes": [
+ {"id": "a", "texte": "une", "x": 100, "y": 120, "largeur": 240, "hauteur": 200},
+ {"id": "b", "texte": "deux", "x": 700, "y": 300, "largeur": 260, "hauteur": 180}],
+ "corbeille": []})";
+
+} // namespace
+
+class TestWaylandE2e : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sous_mutter();
+
+private:
+    int commande(const Memoli& instance, const ServeurX& x, const QStringList& arguments);
+};
+
+int TestWaylandE2e::commande(const Memoli& instance, const ServeurX& x,
+                             const QStringList& arguments)
+{
+    QProcess p;
+    QProcessEnvironment env = x.environnement();
+    env.insert(QStringLiteral("APPDATA"), instance.appdata());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), instance.dossier_runtime());
+    p.setProcessEnvironment(env);
+    p.start(programme(), arguments);
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return -1;
+    }
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+void TestWaylandE2e::sous_mutter()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("mutter")).isEmpty())
+        QSKIP("mutter is not installed (scripts/test.sh installs it)");
+    ServeurX::Options options;
+    options.wayland = true;
+    const ServeurX x(options);
+    QVERIFY2(x.pret(), "mutter and its XWayland did not start");
+    Memoli memoli(x);
+    QVERIFY(memoli.ecrire(QStringLiteral("notes.json"), ETAT));
+    memoli.lancer();
+    QVERIFY(memoli.attendre_demarrage());
+
+    // Where they were left, above the other windows.
+    const QStringList notes = attendre_fenetres(x, QStringLiteral("^Memoli$"), 2, 60000);
+    QCOMPARE(notes.size(), 2);
+    QList<QRect> places;
+    for (const QString& note : notes) {
+        places << geometrie(x, note);
+        const QString etat = executer(x, QStringLiteral("xprop"),
+                                      {QStringLiteral("-id"), note, QStringLiteral("_NET_WM_STATE")});
+        QVERIFY2(etat.contains(u"_NET_WM_STATE_ABOVE"), qPrintable(etat));
+    }
+    std::sort(places.begin(), places.end(),
+              [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
+    QCOMPARE(places, (QList<QRect>{{100, 120, 240, 200}, {700, 300, 260, 180}}));
+
+    // The commands reach it.
+    QCOMPARE(commande(memoli, x, {QStringLiteral("--nouvelle-note"), QStringLiteral("trois")}), 0);
+    QVERIFY(attendre([&] { return notes_visibles(x) == 3; }, 60000));
+    QCOMPARE(commande(memoli, x, {QStringLiteral("--basculer")}), 0);
+    QVERIFY(attendre([&] { return notes_visibles(x) == 0; }, 60000));
+    QCOMPARE(commande(memoli, x, {QStringLiteral("--basculer")}), 0);
+    QVERIFY(attendre([&] { return notes_visibles(x) == 3; }, 60000));
+    QCOMPARE(commande(memoli, x, {QStringLiteral("--quitter")}), 0);
+    QVERIFY(memoli.processus().waitForFinished(30000));
+    QCOMPARE(memoli.processus().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(memoli.processus().exitCode(), 0);
+    const QJsonArray ecrites = memoli.etat().object().value(u"notes").toArray();
+    QCOMPARE(ecrites.size(), 3);
+    QCOMPARE(ecrites.at(2).toObject().value(u"texte").toString(), QStringLiteral("trois"));
+}
+
+QTEST_GUILESS_MAIN(TestWaylandE2e)
+#include "TestWaylandE2e.moc"
