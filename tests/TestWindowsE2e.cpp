@@ -113,6 +113,7 @@ private slots:
 
     void notes_semees_montrees();
     void second_lancement_reveille_le_premier();
+    void commandes_par_le_tube();
     void wm_close_ecrit_en_crlf();
     void fichier_illisible_et_fin_de_session();
     void raccourcis_globaux();
@@ -199,7 +200,8 @@ bool TestWindowsE2e::notes_visibles(int notes, int delai_ms)
 
 bool TestWindowsE2e::quitter()
 {
-    return _memoli->choisir_dans_le_menu(QUITTER) && _memoli->attendre_fin();
+    // A hundred windows under wine on a busy machine take long to close.
+    return _memoli->choisir_dans_le_menu(QUITTER) && _memoli->attendre_fin(180000);
 }
 
 bool TestWindowsE2e::accepter_reglages(bool basculer)
@@ -260,6 +262,30 @@ void TestWindowsE2e::second_lancement_reveille_le_premier()
     QVERIFY2(_memoli->lancer_second(), "the second launch did not exit with 0");
     QVERIFY2(notes_visibles(2), "the second launch did not wake the first");
     QVERIFY2(_memoli->en_cours(), "the first instance ended");
+}
+
+void TestWindowsE2e::commandes_par_le_tube()
+{
+    // With none running, --quitter starts nothing.
+    QVERIFY(semer(1));
+    QVERIFY2(_memoli->lancer_second({QStringLiteral("--quitter")}), "--quitter alone failed");
+    QVERIFY(!QFileInfo::exists(_memoli->fichier(QStringLiteral("journal.log"))));
+    int code = -1;
+    const QString version =
+        _memoli->wine({_memoli->executable(), QStringLiteral("--version")}, &code);
+    QCOMPARE(code, 0);
+    QVERIFY2(version.startsWith(u"Memoli "), qPrintable(version));
+
+    // The running instance gets the commands over its named pipe.
+    QVERIFY(demarrer(1));
+    QVERIFY2(_memoli->lancer_second({QStringLiteral("--nouvelle-note"), QStringLiteral("du pain")}),
+             "--nouvelle-note failed");
+    QVERIFY2(notes_visibles(2), "--nouvelle-note made no note");
+    QVERIFY2(_memoli->lancer_second({QStringLiteral("--quitter")}), "--quitter failed");
+    QVERIFY(_memoli->attendre_fin());
+    const QJsonArray notes = _memoli->etat().object().value(u"notes").toArray();
+    QCOMPARE(notes.size(), 2);
+    QCOMPARE(notes.at(1).toObject().value(u"texte").toString(), QStringLiteral("du pain"));
 }
 
 void TestWindowsE2e::wm_close_ecrit_en_crlf()

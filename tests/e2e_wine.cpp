@@ -190,14 +190,14 @@ void MemoliWine::lancer()
     _processus.waitForStarted(15000);
 }
 
-bool MemoliWine::lancer_second()
+bool MemoliWine::lancer_second(const QStringList& arguments)
 {
     QProcess second;
     second.setProcessEnvironment(environnement());
     second.setProcessChannelMode(QProcess::MergedChannels);
     second.setStandardOutputFile(_travail.filePath(QStringLiteral("memoli.log")),
                                  QIODevice::Append);
-    second.start(QStringLiteral("wine"), {executable()});
+    second.start(QStringLiteral("wine"), QStringList{executable()} + arguments);
     if (!second.waitForFinished(120000)) {
         second.kill();
         second.waitForFinished(5000);

@@ -63,8 +63,9 @@ public:
     QJsonDocument etat() const;
 
     void lancer();
-    // A launch besides the running one; true when it exits by itself with 0.
-    bool lancer_second();
+    // A launch besides the running one (or, for a command, with none running); true when it
+    // exits by itself with 0.
+    bool lancer_second(const QStringList& arguments = {});
     // True when the program ends by itself with 0.
     bool attendre_fin(int delai_ms = 60000);
     bool en_cours();
