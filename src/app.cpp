@@ -386,6 +386,11 @@ void Application::_ouvrir_reglages()
         return;
     }
     DialogueReglages dialogue(_etat.reglages, &demander_zone);
+    // The desktop may answer, or the user give a shortcut other keys in its settings, while
+    // the dialog is open.
+    dialogue.montrer_declencheurs(_raccourcis->declencheurs());
+    connect(_raccourcis.get(), &RaccourcisGlobaux::decrits, &dialogue,
+            &DialogueReglages::montrer_declencheurs);
     // exec waits for the answer all the same, but a window-modal dialog without a parent
     // blocks no other window: an application-modal one would block the tray icon, which
     // on X11 is a window of the program, and with it this very command.
