@@ -344,6 +344,8 @@ void Application::demarrer()
 
     _qapplication.installNativeEventFilter(_raccourcis.get());
     connect(_raccourcis.get(), &RaccourcisGlobaux::declenche, this, &Application::_sur_raccourci);
+    connect(_raccourcis.get(), &RaccourcisGlobaux::refusees, this,
+            &Application::_signaler_les_refus);
     _poser_les_raccourcis(true);
 
     connect(&_guichet, &Guichet::commande, this, &Application::traiter);
@@ -500,14 +502,18 @@ void Application::_rafraichir_le_menu()
 
 void Application::_poser_les_raccourcis(bool au_demarrage)
 {
-    const QStringList refusees =
-        _raccourcis->poser({{ID_MASQUER, _etat.reglages.raccourci_masquer},
-                            {ID_NOUVELLE, _etat.reglages.raccourci_nouvelle}});
+    _placement_au_demarrage = au_demarrage;
+    _signaler_les_refus(_raccourcis->poser({{ID_MASQUER, _etat.reglages.raccourci_masquer},
+                                            {ID_NOUVELLE, _etat.reglages.raccourci_nouvelle}}));
+}
+
+void Application::_signaler_les_refus(const QStringList& refusees)
+{
     if (refusees.isEmpty())
         return;
     const QString message = texte_raccourcis_refuses() + refusees.join(QStringLiteral(", "));
     // At start the tray may not have placed the icon yet.
-    if (au_demarrage)
+    if (_placement_au_demarrage)
         _plateau->signaler_au_demarrage(TITRE, message);
     else
         _plateau->signaler(TITRE, message);
@@ -529,6 +535,11 @@ void Application::_ouvrir_reglages()
         return;
     }
     DialogueReglages dialogue(_etat.reglages, &demander_zone);
+    // The desktop may answer, or the user give a shortcut other keys in its settings, while
+    // the dialog is open.
+    dialogue.montrer_declencheurs(_raccourcis->declencheurs());
+    connect(_raccourcis.get(), &RaccourcisGlobaux::decrits, &dialogue,
+            &DialogueReglages::montrer_declencheurs);
     // exec waits for the answer all the same, but a window-modal dialog without a parent
     // blocks no other window: an application-modal one would block the tray icon, which
     // on X11 is a window of the program, and with it this very command.

@@ -116,6 +116,7 @@ private:
     void _restaurer();
     void _rafraichir_le_menu();
     void _poser_les_raccourcis(bool au_demarrage);
+    void _signaler_les_refus(const QStringList& refusees);
     void _sur_raccourci(int identifiant);
     void _ouvrir_reglages();
     void _verifier_les_ecrans(QScreen* retire);
@@ -137,6 +138,9 @@ private:
     // While the settings dialog is open, so that a second request brings it forward.
     QPointer<DialogueReglages> _dialogue_reglages;
     std::optional<QString> _incident;
+    // The last placement of the shortcuts was the one at start: its refusals, even those the
+    // system tells later, wait for the tray icon to have its place.
+    bool _placement_au_demarrage = false;
     // Set when a quit request ran the stop routine, for the end of the event loop that follows.
     bool _arret_fait = false;
 };

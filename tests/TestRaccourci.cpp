@@ -85,6 +85,7 @@ private slots:
     void poser_rapporte_les_refus();
     void filtre();
     void liberer_tout_deux_fois();
+    void rapports_tardifs();
     void sans_connexion_x11();
     void texte_du_refus();
     void echec_dans_le_filtre();
@@ -267,6 +268,41 @@ void TestRaccourci::liberer_tout_deux_fois()
     qintptr resultat = 0;
     QVERIFY(!_raccourcis->nativeEventFilter(TYPE_APPUI, &appui, &resultat));
     QCOMPARE(declenches.size(), 0);
+}
+
+void TestRaccourci::rapports_tardifs()
+{
+    // A platform that answers over the bus reports presses, refusals and the desktop's words
+    // after the calls have returned.
+    QCOMPARE(_raccourcis->poser({{ID_MASQUER, QStringLiteral("Ctrl+Alt+N")},
+                                 {ID_NOUVELLE, QStringLiteral("ctrl+alt+shift+n")}}),
+             QStringList());
+    QSignalSpy declenches(_raccourcis.get(), &RaccourcisGlobaux::declenche);
+    QSignalSpy refusees(_raccourcis.get(), &RaccourcisGlobaux::refusees);
+
+    emit _plateforme->presse(ID_NOUVELLE);
+    emit _plateforme->presse(3);
+    QCOMPARE(declenches.size(), 1);
+    QCOMPARE(declenches.front().front().toInt(), ID_NOUVELLE);
+
+    // Named by the texts they were given, the hide/show one first, like a refusal at once.
+    emit _plateforme->refusees({ID_NOUVELLE, ID_MASQUER});
+    QCOMPARE(refusees.size(), 1);
+    QCOMPARE(refusees.front().front().toStringList(),
+             (QStringList{QStringLiteral("Ctrl+Alt+N"), QStringLiteral("ctrl+alt+shift+n")}));
+    QVERIFY(journal().contains(QStringLiteral(
+        "WARNING memoli.raccourci: RegisterHotKey a refusé 'ctrl+alt+shift+n' (déjà prise ?)")));
+
+    const Declencheurs bureau{{ID_MASQUER, QStringLiteral("Super+M")}};
+    emit _plateforme->decrits(bureau);
+    QVERIFY(_raccourcis->declencheurs() == bureau);
+    emit _plateforme->decrits(std::nullopt);
+    QVERIFY(!_raccourcis->declencheurs());
+
+    // A press on its way when the shortcuts were let go does nothing.
+    _raccourcis->liberer_tout();
+    emit _plateforme->presse(ID_MASQUER);
+    QCOMPARE(declenches.size(), 1);
 }
 
 void TestRaccourci::sans_connexion_x11()

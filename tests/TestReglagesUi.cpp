@@ -1,3 +1,4 @@
+#include "combinaison.h"
 #include "demarrage.h"
 #include "outils.h"
 #include "reglages_ui.h"
@@ -38,6 +39,8 @@ private slots:
     void message_sans_ecraser();
     void rejeter_data();
     void rejeter();
+    void declencheurs_du_bureau_data();
+    void declencheurs_du_bureau();
 };
 
 void TestReglagesUi::lignes()
@@ -318,6 +321,63 @@ void TestReglagesUi::rejeter()
     QVERIFY(!dialogue.isVisible());
     QCOMPARE(dialogue.result(), int(QDialog::Rejected));
     QCOMPARE(dialogue.message->text(), QString());
+}
+
+void TestReglagesUi::declencheurs_du_bureau_data()
+{
+    QTest::addColumn<Declencheurs>("declencheurs");
+    QTest::addColumn<QString>("masquer");
+    QTest::addColumn<QString>("nouvelle");
+
+    const QString refuse = QStringLiteral("Refusé par le bureau");
+    QTest::newRow("both held, in the desktop's words")
+        << Declencheurs{{ID_MASQUER, QStringLiteral("Ctrl+Alt+N")},
+                        {ID_NOUVELLE, QStringLiteral("Super+<b>N</b>")}}
+        << QStringLiteral("Attribué par le bureau : Ctrl+Alt+N")
+        << QStringLiteral("Attribué par le bureau : Super+<b>N</b>");
+    QTest::newRow("held without keys")
+        << Declencheurs{{ID_MASQUER, QString()}, {ID_NOUVELLE, QStringLiteral("Ctrl+Alt+J")}}
+        << QStringLiteral("Le bureau n'y a attribué aucune touche")
+        << QStringLiteral("Attribué par le bureau : Ctrl+Alt+J");
+    QTest::newRow("one missing: refused")
+        << Declencheurs{{ID_MASQUER, QStringLiteral("Ctrl+Alt+N")}}
+        << QStringLiteral("Attribué par le bureau : Ctrl+Alt+N") << refuse;
+    QTest::newRow("none held") << Declencheurs{} << refuse << refuse;
+}
+
+void TestReglagesUi::declencheurs_du_bureau()
+{
+    QFETCH(Declencheurs, declencheurs);
+    QFETCH(QString, masquer);
+    QFETCH(QString, nouvelle);
+    DialogueReglages dialogue(Reglages(), [] { return std::optional<Rect>(); });
+    const auto* formulaire =
+        qobject_cast<const QFormLayout*>(dialogue.layout()->itemAt(0)->layout());
+    const auto ligne = [formulaire](QWidget* widget) {
+        int rang = -1;
+        QFormLayout::ItemRole role{};
+        formulaire->getWidgetPosition(widget, &rang, &role);
+        return rang;
+    };
+
+    // With X11 grabs the desktop says nothing, and the form keeps its four rows.
+    dialogue.montrer_declencheurs(std::nullopt);
+    QCOMPARE(formulaire->rowCount(), 4);
+
+    // Each under its own field, as text.
+    dialogue.montrer_declencheurs(declencheurs);
+    QCOMPARE(ligne(dialogue.declencheur_masquer), ligne(dialogue.champ_masquer) + 1);
+    QCOMPARE(ligne(dialogue.declencheur_nouvelle), ligne(dialogue.champ_nouvelle) + 1);
+    QCOMPARE(dialogue.declencheur_masquer->text(), masquer);
+    QCOMPARE(dialogue.declencheur_nouvelle->text(), nouvelle);
+    QCOMPARE(dialogue.declencheur_nouvelle->textFormat(), Qt::PlainText);
+    QVERIFY(formulaire->isRowVisible(dialogue.declencheur_masquer));
+    QVERIFY(formulaire->isRowVisible(dialogue.declencheur_nouvelle));
+
+    // The desktop gone quiet (its portal failed and X11 took over): the lines go.
+    dialogue.montrer_declencheurs(std::nullopt);
+    QVERIFY(!formulaire->isRowVisible(dialogue.declencheur_masquer));
+    QVERIFY(!formulaire->isRowVisible(dialogue.declencheur_nouvelle));
 }
 
 QTEST_MAIN(TestReglagesUi)

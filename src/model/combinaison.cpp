@@ -72,6 +72,18 @@ bool imprimable(char32_t c)
 
 } // namespace
 
+QString intitule_raccourci(int identifiant)
+{
+    switch (identifiant) {
+    case ID_MASQUER:
+        return QStringLiteral("Masquer / afficher");
+    case ID_NOUVELLE:
+        return QStringLiteral("Nouvelle note");
+    default:
+        return {};
+    }
+}
+
 std::optional<Combinaison> analyser_combinaison(const QString& texte)
 {
     QStringList segments;

@@ -17,6 +17,10 @@ constexpr unsigned MOD_NOREPEAT = 0x4000;
 constexpr int ID_MASQUER = 1;
 constexpr int ID_NOUVELLE = 2;
 
+// What the shortcut does, as the settings dialog names it; the desktop shows the same words
+// beside it when it holds it. Empty for an unknown id.
+QString intitule_raccourci(int identifiant);
+
 // A readable combination. The key code is a Windows virtual-key code for A to Z (65 to 90),
 // 0 to 9 (48 to 57) and F1 to F24 (112 to 135), and the code point of the upper-case form
 // for any other letter or digit.

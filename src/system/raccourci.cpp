@@ -16,6 +16,12 @@ void illisible(const QString& texte)
     journal_raccourci().warning(QStringLiteral("combinaison illisible : %1").arg(litteral(texte)));
 }
 
+void refusee(const QString& texte)
+{
+    journal_raccourci().warning(
+        QStringLiteral("RegisterHotKey a refusé %1 (déjà prise ?)").arg(litteral(texte)));
+}
+
 } // namespace
 
 RaccourcisGlobaux::RaccourcisGlobaux(std::unique_ptr<PlateformeRaccourcis> plateforme,
@@ -23,6 +29,17 @@ RaccourcisGlobaux::RaccourcisGlobaux(std::unique_ptr<PlateformeRaccourcis> plate
     : QObject(parent)
     , _plateforme(std::move(plateforme))
 {
+    connect(_plateforme.get(), &PlateformeRaccourcis::presse, this, [this](int identifiant) {
+        if (_enregistres.contains(identifiant))
+            emit declenche(identifiant);
+    });
+    connect(_plateforme.get(), &PlateformeRaccourcis::refusees, this,
+            &RaccourcisGlobaux::_sur_refus);
+    connect(_plateforme.get(), &PlateformeRaccourcis::decrits, this,
+            [this](const std::optional<Declencheurs>& declencheurs) {
+                _declencheurs = declencheurs;
+                emit decrits(declencheurs);
+            });
 }
 
 RaccourcisGlobaux::~RaccourcisGlobaux() = default;
@@ -61,14 +78,27 @@ QStringList RaccourcisGlobaux::poser(const QList<std::pair<int, QString>>& racco
 bool RaccourcisGlobaux::_enregistrer(int identifiant, const QString& texte,
                                      const Combinaison& combinaison)
 {
+    _textes[identifiant] = texte;
     if (!_plateforme->enregistrer(identifiant, combinaison.modificateurs, combinaison.code)) {
-        journal_raccourci().warning(
-            QStringLiteral("RegisterHotKey a refusé %1 (déjà prise ?)").arg(litteral(texte)));
+        refusee(texte);
         return false;
     }
     if (!_enregistres.contains(identifiant))
         _enregistres << identifiant;
     return true;
+}
+
+void RaccourcisGlobaux::_sur_refus(const QList<int>& identifiants)
+{
+    QStringList textes;
+    for (auto it = _textes.cbegin(); it != _textes.cend(); ++it) {
+        if (identifiants.contains(it.key())) {
+            refusee(it.value());
+            textes << it.value();
+        }
+    }
+    if (!textes.isEmpty())
+        emit refusees(textes);
 }
 
 void RaccourcisGlobaux::liberer_tout()

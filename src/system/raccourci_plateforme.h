@@ -1,18 +1,31 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
 #include <QString>
 
 #include <memory>
 #include <optional>
 
+// What the desktop says of the shortcuts it holds for the program: for each id, how the user
+// triggers it, in the desktop's own words (empty when it says nothing). An id it was asked
+// for and does not hold is missing.
+using Declencheurs = QMap<int, QString>;
+
 // What the shortcut registry needs of the window system: hold a key combination for an id,
 // let it go, and recognise its presses among the native messages. Every call comes from the
 // GUI thread. Modifier flags and key codes are those of analyser_combinaison.
-class PlateformeRaccourcis
+//
+// A platform that answers over the bus (the desktop's portal) takes a combination at once and
+// tells its fate later through the signals; X11 and Windows answer in the call and never emit.
+class PlateformeRaccourcis : public QObject
 {
+    Q_OBJECT
+
 public:
-    virtual ~PlateformeRaccourcis() = default;
+    ~PlateformeRaccourcis() override = default;
 
     // Holds the combination for `identifiant`, which holds nothing at this point. False when
     // the system refuses it (most often: another program holds it already).
@@ -23,6 +36,14 @@ public:
     // keys, however long they are held. Sees every native message of the thread; never
     // consumes one.
     virtual std::optional<int> identifiant_presse(const QByteArray& type, void* message) = 0;
+
+signals:
+    // A press that came some other way than a native message.
+    void presse(int identifiant);
+    // Ids that enregistrer took and the system refused afterwards: they hold nothing.
+    void refusees(const QList<int>& identifiants);
+    // What the desktop now says of the shortcuts; nothing when it no longer says anything.
+    void decrits(const std::optional<Declencheurs>& declencheurs);
 };
 
 // The window system this program runs on. Where it offers no global shortcut (no X11

@@ -2,6 +2,8 @@
 
 #include "combinaison.h"
 #include "journal.h"
+#include "raccourci_portail.h"
+#include "session.h"
 
 #include <QChar>
 #include <QGuiApplication>
@@ -314,7 +316,12 @@ std::optional<int> PlateformeX11::identifiant_presse(const QByteArray& type, voi
 
 std::unique_ptr<PlateformeRaccourcis> plateforme_raccourcis()
 {
-    return std::make_unique<PlateformeX11>();
+    auto x11 = std::make_unique<PlateformeX11>();
+    // XWayland shows a grab only the keys typed into its own windows: under Wayland the
+    // desktop holds the shortcuts, and the grabs are the fallback.
+    if (session_wayland())
+        return plateforme_portail(std::move(x11));
+    return x11;
 }
 
 QString texte_raccourcis_refuses()

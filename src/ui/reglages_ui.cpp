@@ -13,6 +13,20 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace {
+
+QString texte_declencheur(const Declencheurs& declencheurs, int identifiant)
+{
+    if (!declencheurs.contains(identifiant))
+        return QStringLiteral("Refusé par le bureau");
+    const QString touches = declencheurs.value(identifiant);
+    if (touches.isEmpty())
+        return QStringLiteral("Le bureau n'y a attribué aucune touche");
+    return QStringLiteral("Attribué par le bureau : ") + touches;
+}
+
+} // namespace
+
 QString texte_zone(const Rect& zone)
 {
     return QStringLiteral("%1 × %2 à (%3, %4)")
@@ -34,6 +48,7 @@ DialogueReglages::DialogueReglages(const Reglages& reglages, ChoixZone choisir_z
     garder_au_premier_plan(this);
     auto* disposition = new QVBoxLayout(this);
     auto* formulaire = new QFormLayout;
+    _formulaire = formulaire;
     disposition->addLayout(formulaire);
 
     auto* ligne_zone = new QHBoxLayout;
@@ -48,9 +63,9 @@ DialogueReglages::DialogueReglages(const Reglages& reglages, ChoixZone choisir_z
     formulaire->addRow(QStringLiteral("Zone d'affichage"), ligne_zone);
 
     champ_masquer = new QLineEdit(_reglages.raccourci_masquer);
-    formulaire->addRow(QStringLiteral("Masquer / afficher"), champ_masquer);
+    formulaire->addRow(intitule_raccourci(ID_MASQUER), champ_masquer);
     champ_nouvelle = new QLineEdit(_reglages.raccourci_nouvelle);
-    formulaire->addRow(QStringLiteral("Nouvelle note"), champ_nouvelle);
+    formulaire->addRow(intitule_raccourci(ID_NOUVELLE), champ_nouvelle);
     case_demarrage = new QCheckBox(texte_case_demarrage());
     case_demarrage->setChecked(_reglages.demarrage_auto);
     formulaire->addRow(QString(), case_demarrage);
@@ -102,6 +117,35 @@ bool DialogueReglages::valider()
     _reglages.raccourci_nouvelle = nouvelle;
     _reglages.demarrage_auto = case_demarrage->isChecked();
     return true;
+}
+
+void DialogueReglages::montrer_declencheurs(const std::optional<Declencheurs>& declencheurs)
+{
+    // Rows of their own, under the fields, and only once there is something to say: with X11
+    // grabs and on Windows the form keeps its four rows.
+    const auto ligne_sous = [this](QWidget* champ) {
+        int ligne = 0;
+        QFormLayout::ItemRole role{};
+        _formulaire->getWidgetPosition(champ, &ligne, &role);
+        auto* etiquette = new QLabel;
+        // The desktop's words, not markup.
+        etiquette->setTextFormat(Qt::PlainText);
+        etiquette->setWordWrap(true);
+        _formulaire->insertRow(ligne + 1, static_cast<QWidget*>(nullptr), etiquette);
+        return etiquette;
+    };
+    if (declencheurs && !declencheur_masquer) {
+        declencheur_masquer = ligne_sous(champ_masquer);
+        declencheur_nouvelle = ligne_sous(champ_nouvelle);
+    }
+    if (!declencheur_masquer)
+        return;
+    for (const auto& [etiquette, identifiant] : {std::pair{declencheur_masquer, ID_MASQUER},
+                                                 std::pair{declencheur_nouvelle, ID_NOUVELLE}}) {
+        _formulaire->setRowVisible(etiquette, declencheurs.has_value());
+        if (declencheurs)
+            etiquette->setText(texte_declencheur(*declencheurs, identifiant));
+    }
 }
 
 void DialogueReglages::_dire(const QString& texte)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modele.h"
+#include "raccourci_plateforme.h"
 #include "rect.h"
 
 #include <QDialog>
@@ -10,6 +11,7 @@
 #include <optional>
 
 class QCheckBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 
@@ -31,12 +33,19 @@ public:
     // Otherwise the message line says why.
     bool valider();
     Reglages resultat() const { return _reglages; }
+    // Under each combination, what the desktop says of it when the desktop holds the
+    // shortcuts: the keys that trigger it there, which the user may have chosen in the
+    // desktop's settings, or its refusal. Nothing: the lines go.
+    void montrer_declencheurs(const std::optional<Declencheurs>& declencheurs);
 
     QLabel* etiquette_zone = nullptr;
     QLineEdit* champ_masquer = nullptr;
     QLineEdit* champ_nouvelle = nullptr;
     QCheckBox* case_demarrage = nullptr;
     QLabel* message = nullptr;
+    // Made when the desktop first says something.
+    QLabel* declencheur_masquer = nullptr;
+    QLabel* declencheur_nouvelle = nullptr;
 
 private:
     // Shows the message, the dialog growing to fit it.
@@ -45,6 +54,7 @@ private:
 
     Reglages _reglages;
     ChoixZone _choisir_zone;
+    QFormLayout* _formulaire = nullptr;
 };
 
 // "1920 × 1080 à (0, 0)".

@@ -1,0 +1,314 @@
+// The global shortcuts of the real program in a Wayland session: held by the desktop through
+// its portal, here a stand-in (portail_factice.py) on the private session bus, or by X key
+// grabs when no portal serves them.
+
+#include "e2e.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <csignal>
+
+using namespace e2e;
+
+namespace {
+
+const QByteArray ETAT = R"({"version": 1, "reglages": {"zone": [0, 0, 1920, 1080]}, "notes": [
+ {"id": "a", "texte": "une", "x": 100, "y": 100}], "corbeille": []})";
+const QString TITRE_DIALOGUE = QStringLiteral("^Réglages des memoli$");
+const QString REPLI = QStringLiteral("WARNING memoli.raccourci: portail des raccourcis "
+                                     "indisponible");
+
+QString ligne_de_refus(const QString& texte)
+{
+    return QStringLiteral("WARNING memoli.raccourci: RegisterHotKey a refusé '%1' (déjà prise ?)")
+        .arg(texte);
+}
+
+// The stand-in for the desktop's portal, on the server's session bus until destroyed. That
+// bus starts nothing on demand: without one of these, the program finds no portal.
+class PortailFactice
+{
+public:
+    PortailFactice(const ServeurX& x, const QStringList& options)
+        : _connexion(QStringLiteral("portail-factice-%1").arg(quintptr(this)))
+    {
+        lier_a_ce_processus(_processus);
+        _processus.setProcessEnvironment(x.environnement());
+        _processus.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The system's own Python, which has the D-Bus and GLib modules.
+        _processus.start(QStringLiteral("/usr/bin/python3"),
+                         QStringList{QStringLiteral(PORTAIL_FACTICE)} + options);
+        attendre(
+            [this] {
+                _processus.waitForReadyRead(100);
+                _sortie += _processus.readAllStandardOutput();
+                return pret() || _processus.state() == QProcess::NotRunning;
+            },
+            30000);
+        QDBusConnection::connectToBus(
+            x.environnement().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")), _connexion);
+    }
+    ~PortailFactice()
+    {
+        QDBusConnection::disconnectFromBus(_connexion);
+        _processus.terminate();
+        if (!_processus.waitForFinished(5000))
+            _processus.kill();
+    }
+
+    bool pret() const { return _sortie.contains("pret\n"); }
+    QDBusMessage controler(const QString& methode, const QVariantList& arguments = {}) const
+    {
+        QDBusMessage appel = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/portail_factice"),
+            QStringLiteral("org.example.PortailFactice"), methode);
+        appel.setArguments(arguments);
+        return QDBusConnection(_connexion).call(appel, QDBus::Block, 15000);
+    }
+    // The bindings asked for, each a list of [id, description, preferred trigger].
+    QJsonArray demandes() const
+    {
+        return QJsonDocument::fromJson(
+                   controler(QStringLiteral("Demandes")).arguments().value(0).toString().toUtf8())
+            .array();
+    }
+    // Presses a shortcut bound in the last session; false when none is bound under that id.
+    bool activer(const QString& identifiant) const
+    {
+        return controler(QStringLiteral("Activer"), {identifiant}).type()
+            == QDBusMessage::ReplyMessage;
+    }
+
+private:
+    QString _connexion;
+    QProcess _processus;
+    QByteArray _sortie;
+};
+
+} // namespace
+
+class TestPortailE2e : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void liaison_et_activation();
+    void reglages_montrent_le_bureau();
+    void refus_data();
+    void refus();
+    void sans_portail_data();
+    void sans_portail();
+
+private:
+    void demarrer(bool plateau, bool portail, const QStringList& arguments = {});
+    QString ouvrir_reglages();
+    QString journal() const
+    {
+        return QString::fromUtf8(_memoli->lire(QStringLiteral("journal.log")));
+    }
+    int notes_ecrites() const
+    {
+        return int(_memoli->etat().object().value(u"notes").toArray().size());
+    }
+
+    std::unique_ptr<ServeurX> _x;
+    std::unique_ptr<Accessibilite> _a11y;
+    std::unique_ptr<PortailFactice> _portail;
+    std::unique_ptr<Memoli> _memoli;
+    QString _icone;
+};
+
+void TestPortailE2e::initTestCase()
+{
+    // Every program started here runs in a Wayland session, as far as it can tell: the X
+    // server stands for XWayland.
+    qputenv("XDG_SESSION_TYPE", "wayland");
+}
+
+void TestPortailE2e::cleanup()
+{
+    _memoli.reset();
+    _portail.reset();
+    _a11y.reset();
+    _x.reset();
+}
+
+// With `portail`, a stand-in started first with `arguments`.
+void TestPortailE2e::demarrer(bool plateau, bool portail, const QStringList& arguments)
+{
+    ServeurX::Options options;
+    options.plateau = plateau;
+    options.accessibilite = plateau;
+    _x = std::make_unique<ServeurX>(options);
+    QVERIFY2(_x->pret(), "Xvfb did not start");
+    if (plateau) {
+        _a11y = std::make_unique<Accessibilite>(*_x);
+        QVERIFY2(_a11y->pret(), "no accessibility bus");
+    }
+    if (portail) {
+        _portail = std::make_unique<PortailFactice>(*_x, arguments);
+        QVERIFY2(_portail->pret(), "the stand-in portal did not start");
+    }
+    _memoli = std::make_unique<Memoli>(*_x);
+    QVERIFY(_memoli->ecrire(QStringLiteral("notes.json"), ETAT));
+    _memoli->lancer();
+    if (plateau) {
+        _icone = attendre_icone(*_x);
+        QVERIFY2(!_icone.isEmpty(), "no tray icon");
+    }
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 1; }, 30000));
+}
+
+QString TestPortailE2e::ouvrir_reglages()
+{
+    if (!choisir_dans_le_menu(*_x, *_a11y, _icone, QStringLiteral("Réglages…")))
+        return QString();
+    return attendre_fenetres(*_x, TITRE_DIALOGUE, 1, 20000).value(0);
+}
+
+void TestPortailE2e::liaison_et_activation()
+{
+    demarrer(false, true);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(attendre([&] { return _portail->demandes().size() == 1; }, 30000));
+    const auto raccourci = [](const char* id, const char* description, const char* declencheur) {
+        return QJsonArray{QLatin1String(id), QString::fromUtf8(description),
+                          QLatin1String(declencheur)};
+    };
+    QCOMPARE(_portail->demandes().at(0).toArray(),
+             (QJsonArray{raccourci("basculer", "Masquer / afficher", "CTRL+ALT+n"),
+                         raccourci("nouvelle-note", "Nouvelle note", "CTRL+ALT+SHIFT+n")}));
+
+    // No X grab beside the portal: it would act a second time whenever an XWayland window
+    // has the keyboard. This press would make a note that the count at the end would show.
+    xdotool(*_x, {QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+n")});
+
+    QVERIFY(_portail->activer(QStringLiteral("nouvelle-note")));
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 2; }));
+    QVERIFY(_portail->activer(QStringLiteral("basculer")));
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 0; }));
+    // While hidden, a new note brings every note back.
+    QVERIFY(_portail->activer(QStringLiteral("nouvelle-note")));
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 3; }));
+
+    QVERIFY(_memoli->terminer(SIGTERM));
+    QCOMPARE(notes_ecrites(), 3);
+    QVERIFY2(!journal().contains(REPLI), qPrintable(journal()));
+}
+
+void TestPortailE2e::reglages_montrent_le_bureau()
+{
+    demarrer(true, true);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(attendre([&] { return _portail->demandes().size() == 1; }, 30000));
+    QVERIFY2(!ouvrir_reglages().isEmpty(), "no settings dialog");
+    // Under each field, in the desktop's words.
+    const QString attribue = QStringLiteral("Attribué par le bureau : %1");
+    QVERIFY(!_a11y->chercher(attribue.arg(QStringLiteral("CTRL+ALT+n (factice)"))).isEmpty());
+    QVERIFY(!_a11y->chercher(attribue.arg(QStringLiteral("CTRL+ALT+SHIFT+n (factice)"))).isEmpty());
+    // The user gives the hide/show shortcut other keys in the desktop's settings.
+    QCOMPARE(_portail
+                 ->controler(QStringLiteral("Changer"),
+                             {QStringLiteral("basculer"), QStringLiteral("Logo+M")})
+                 .type(),
+             QDBusMessage::ReplyMessage);
+    QVERIFY(!_a11y->chercher(attribue.arg(QStringLiteral("Logo+M"))).isEmpty());
+
+    // A new combination: bound in a session of its own, the old one closed.
+    const QString arriere = QStringLiteral("shift+Tab");
+    for (const QString& touche : {arriere, arriere, arriere})
+        xdotool(*_x, {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), touche});
+    xdotool(*_x, {QStringLiteral("type"), QStringLiteral("Ctrl+Alt+H")});
+    xdotool(*_x, {QStringLiteral("key"), QStringLiteral("Return")});
+    QVERIFY(attendre([&] { return _portail->demandes().size() == 2; }, 30000));
+    QCOMPARE(_portail->demandes().at(1).toArray().at(0).toArray().at(2).toString(),
+             QStringLiteral("CTRL+ALT+h"));
+    QVERIFY(attendre([&] {
+        return _portail->controler(QStringLiteral("SessionsOuvertes")).arguments().value(0) == 1u;
+    }));
+    QVERIFY(_portail->activer(QStringLiteral("basculer")));
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 0; }));
+    QVERIFY(_memoli->terminer(SIGTERM));
+}
+
+void TestPortailE2e::refus_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("refusees");
+    QTest::addColumn<QString>("lie");
+
+    QTest::newRow("declined by the user")
+        << QStringList{QStringLiteral("--refuser")}
+        << QStringList{QStringLiteral("Ctrl+Alt+N"), QStringLiteral("Ctrl+Alt+Shift+N")}
+        << QString();
+    QTest::newRow("one left out of the bound list")
+        << QStringList{QStringLiteral("--omettre"), QStringLiteral("nouvelle-note")}
+        << QStringList{QStringLiteral("Ctrl+Alt+Shift+N")} << QStringLiteral("basculer");
+}
+
+void TestPortailE2e::refus()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, refusees);
+    QFETCH(QString, lie);
+    demarrer(true, true, options);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(attendre([&] { return notices(*_x).size() == 1; }, 30000));
+    const QString lignes = journal();
+    for (const QString& texte : std::as_const(refusees))
+        QVERIFY2(lignes.contains(ligne_de_refus(texte)), qPrintable(lignes));
+    QCOMPARE(lignes.count(QStringLiteral("RegisterHotKey a refusé")), refusees.size());
+    // Refused is not failed: X11 does not take over.
+    QVERIFY(!lignes.contains(REPLI));
+
+    if (!lie.isEmpty()) {
+        QVERIFY(_portail->activer(lie));
+        QVERIFY(attendre([&] { return notes_visibles(*_x) == 0; }));
+    }
+    QVERIFY(_memoli->terminer(SIGTERM));
+}
+
+void TestPortailE2e::sans_portail_data()
+{
+    QTest::addColumn<bool>("portail");
+
+    QTest::newRow("no portal on the bus") << false;
+    QTest::newRow("a portal without global shortcuts") << true;
+}
+
+void TestPortailE2e::sans_portail()
+{
+    QFETCH(bool, portail);
+    demarrer(true, portail, {QStringLiteral("--sans-raccourcis")});
+    if (QTest::currentTestFailed())
+        return;
+    // X grabs take over, and work.
+    xdotool(*_x, {QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+n")});
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 2; }));
+    QCOMPARE(journal().count(REPLI), qsizetype(1));
+
+    // Placed again from the settings: straight onto X11, without a word more.
+    QVERIFY2(!ouvrir_reglages().isEmpty(), "no settings dialog");
+    xdotool(*_x, {QStringLiteral("key"), QStringLiteral("Return")});
+    QVERIFY(
+        attendre([&] { return attendre_fenetres(*_x, TITRE_DIALOGUE, 1, 100).isEmpty(); }, 30000));
+    xdotool(*_x, {QStringLiteral("key"), QStringLiteral("ctrl+alt+n")});
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 0; }));
+    QVERIFY(_memoli->terminer(SIGTERM));
+    QCOMPARE(journal().count(REPLI), qsizetype(1));
+    QVERIFY2(!journal().contains(QStringLiteral("RegisterHotKey")), qPrintable(journal()));
+}
+
+QTEST_GUILESS_MAIN(TestPortailE2e)
+#include "TestPortailE2e.moc"
