@@ -68,8 +68,9 @@ void TestWaylandE2e::sous_mutter()
     QList<QRect> places;
     for (const QString& note : notes) {
         places << geometrie(x, note);
-        const QString etat = executer(x, QStringLiteral("xprop"),
-                                      {QStringLiteral("-id"), note, QStringLiteral("_NET_WM_STATE")});
+        const QString etat =
+            executer(x, QStringLiteral("xprop"),
+                     {QStringLiteral("-id"), note, QStringLiteral("_NET_WM_STATE")});
         QVERIFY2(etat.contains(u"_NET_WM_STATE_ABOVE"), qPrintable(etat));
     }
     std::sort(places.begin(), places.end(),

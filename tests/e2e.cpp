@@ -102,10 +102,10 @@ bool ServeurX::_demarrer_bus()
     if (!configuration.open(QIODevice::WriteOnly) || configuration.write(regles) != regles.size())
         return false;
     configuration.close();
-    _bus_session = _lancer_jusqu_a_la_ligne(
-        QStringLiteral("dbus-daemon"),
-        {QStringLiteral("--config-file=") + configuration.fileName(), QStringLiteral("--nofork"),
-         QStringLiteral("--print-address=1")});
+    _bus_session =
+        _lancer_jusqu_a_la_ligne(QStringLiteral("dbus-daemon"),
+                                 {QStringLiteral("--config-file=") + configuration.fileName(),
+                                  QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     return !_bus_session.isEmpty();
 }
 
@@ -155,9 +155,9 @@ QString ServeurX::_demarrer_mutter(const QString& ecran)
             return !affichage.isEmpty();
         },
         60000);
-    const QStringList autorite = QDir(_runtime.path())
-                                     .entryList({QStringLiteral(".mutter-Xwaylandauth.*")},
-                                                QDir::Files | QDir::Hidden);
+    const QStringList autorite =
+        QDir(_runtime.path())
+            .entryList({QStringLiteral(".mutter-Xwaylandauth.*")}, QDir::Files | QDir::Hidden);
     if (affichage.isEmpty() || autorite.isEmpty())
         return {};
     _autorite_x = _runtime.filePath(autorite.constFirst());
