@@ -20,13 +20,6 @@ namespace {
 const QByteArray ETAT = R"({"version": 1, "reglages": {"zone": [0, 0, 1920, 1080]}, "notes": [
  {"id": "a", "texte": "une", "x": 100, "y": 100}], "corbeille": []})";
 
-struct Resultat
-{
-    int code = -1;
-    QByteArray sortie;
-    QByteArray erreurs;
-};
-
 QStringList textes(const QJsonDocument& etat)
 {
     QStringList liste;
@@ -56,9 +49,7 @@ private slots:
     void sans_zone_de_notification();
 
 private:
-    // Runs the program with `arguments` on the data and runtime folders of the instance, and
-    // waits for its end.
-    Resultat lancer(const QStringList& arguments);
+    Memoli::Lancement lancer(const QStringList& arguments) { return _memoli->relancer(arguments); }
     void demarrer();
 
     std::unique_ptr<ServeurX> _x;
@@ -77,27 +68,6 @@ void TestCommandesE2e::cleanup()
 {
     _memoli.reset();
     _x.reset();
-}
-
-Resultat TestCommandesE2e::lancer(const QStringList& arguments)
-{
-    QProcess p;
-    QProcessEnvironment env = _x->environnement();
-    env.insert(QStringLiteral("APPDATA"), _memoli->appdata());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), _memoli->dossier_runtime());
-    p.setProcessEnvironment(env);
-    p.start(programme(), arguments);
-    Resultat r;
-    // --quitter waits for the instance's save.
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.sortie = p.readAllStandardOutput();
-    r.erreurs = p.readAllStandardError();
-    return r;
 }
 
 void TestCommandesE2e::demarrer()
@@ -133,7 +103,7 @@ void TestCommandesE2e::sans_instance()
 
 void TestCommandesE2e::quitter_sans_instance()
 {
-    const Resultat r = lancer({QStringLiteral("--quitter")});
+    const Memoli::Lancement r = lancer({QStringLiteral("--quitter")});
     QCOMPARE(r.code, 0);
     // Nothing started: no journal, no window.
     QCOMPARE(QDir(_memoli->dossier_donnees()).entryList(QDir::Files),
@@ -195,7 +165,7 @@ void TestCommandesE2e::textes_et_erreurs()
     if (QTest::currentTestFailed())
         return;
     const QByteArray journal = _memoli->lire(QStringLiteral("journal.log"));
-    const Resultat r = lancer(arguments);
+    const Memoli::Lancement r = lancer(arguments);
     QCOMPARE(r.code, code);
     QVERIFY2(r.sortie.startsWith(sortie), r.sortie.constData());
     if (erreurs.isEmpty())

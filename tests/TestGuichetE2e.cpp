@@ -46,10 +46,6 @@ private slots:
     void nom_tenu_par_un_autre_utilisateur();
 
 private:
-    // Launches the program again on the data and runtime folders of `instance`; gives its
-    // exit code.
-    int relancer(Memoli& instance);
-
     std::unique_ptr<ServeurX> _x;
     std::unique_ptr<Memoli> _memoli;
     QString _canal;
@@ -70,23 +66,6 @@ void TestGuichetE2e::cleanup()
 {
     _memoli.reset();
     _x.reset();
-}
-
-int TestGuichetE2e::relancer(Memoli& instance)
-{
-    QProcess p;
-    QProcessEnvironment env = _x->environnement();
-    const QProcessEnvironment env_instance = instance.processus().processEnvironment();
-    for (const QString& nom : {QStringLiteral("APPDATA"), QStringLiteral("XDG_RUNTIME_DIR")})
-        env.insert(nom, env_instance.value(nom));
-    p.setProcessEnvironment(env);
-    p.start(programme(), {});
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished();
-        return -1;
-    }
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
 void TestGuichetE2e::lancements_suivants_reveillent()
@@ -111,7 +90,7 @@ void TestGuichetE2e::lancements_suivants_reveillent()
     for (int i = 0; i < 3; ++i) {
         QElapsedTimer duree;
         duree.start();
-        QCOMPARE(relancer(*_memoli), 0);
+        QCOMPARE(_memoli->relancer().code, 0);
         QVERIFY2(duree.elapsed() < 5000, "a later launch should end within a moment");
         QVERIFY(attendre([&] { return notes_visibles(*_x) == 1; }));
         // Far enough from the last click not to make a double click with it.
@@ -140,7 +119,7 @@ void TestGuichetE2e::canal_abandonne_apres_sigkill()
     suivant.lancer();
     QVERIFY(suivant.attendre_demarrage());
     // It listens: a further launch is answered and exits.
-    QCOMPARE(relancer(suivant), 0);
+    QCOMPARE(suivant.relancer().code, 0);
     QVERIFY(suivant.terminer(SIGTERM));
 }
 

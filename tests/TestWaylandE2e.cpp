@@ -27,27 +27,7 @@ class TestWaylandE2e : public QObject
 
 private slots:
     void sous_mutter();
-
-private:
-    int commande(const Memoli& instance, const ServeurX& x, const QStringList& arguments);
 };
-
-int TestWaylandE2e::commande(const Memoli& instance, const ServeurX& x,
-                             const QStringList& arguments)
-{
-    QProcess p;
-    QProcessEnvironment env = x.environnement();
-    env.insert(QStringLiteral("APPDATA"), instance.appdata());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), instance.dossier_runtime());
-    p.setProcessEnvironment(env);
-    p.start(programme(), arguments);
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return -1;
-    }
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
 
 void TestWaylandE2e::sous_mutter()
 {
@@ -78,13 +58,13 @@ void TestWaylandE2e::sous_mutter()
     QCOMPARE(places, (QList<QRect>{{100, 120, 240, 200}, {700, 300, 260, 180}}));
 
     // The commands reach it.
-    QCOMPARE(commande(memoli, x, {QStringLiteral("--nouvelle-note"), QStringLiteral("trois")}), 0);
+    QCOMPARE(memoli.relancer({QStringLiteral("--nouvelle-note"), QStringLiteral("trois")}).code, 0);
     QVERIFY(attendre([&] { return notes_visibles(x) == 3; }, 60000));
-    QCOMPARE(commande(memoli, x, {QStringLiteral("--basculer")}), 0);
+    QCOMPARE(memoli.relancer({QStringLiteral("--basculer")}).code, 0);
     QVERIFY(attendre([&] { return notes_visibles(x) == 0; }, 60000));
-    QCOMPARE(commande(memoli, x, {QStringLiteral("--basculer")}), 0);
+    QCOMPARE(memoli.relancer({QStringLiteral("--basculer")}).code, 0);
     QVERIFY(attendre([&] { return notes_visibles(x) == 3; }, 60000));
-    QCOMPARE(commande(memoli, x, {QStringLiteral("--quitter")}), 0);
+    QCOMPARE(memoli.relancer({QStringLiteral("--quitter")}).code, 0);
     QVERIFY(memoli.processus().waitForFinished(30000));
     QCOMPARE(memoli.processus().exitStatus(), QProcess::NormalExit);
     QCOMPARE(memoli.processus().exitCode(), 0);

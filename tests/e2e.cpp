@@ -483,23 +483,8 @@ QRect Accessibilite::chercher(const QString& nom, int delai_ms)
     attendre(
         [&] {
             QCoreApplication::processEvents();
-            QList<Objet> racines;
             // The programs, then what the events showed.
-            const QDBusArgument programmes = premier(
-                appeler(_connexion, REGISTRE, RACINE, ACCESSIBLE, QStringLiteral("GetChildren")));
-            if (programmes.currentType() == QDBusArgument::ArrayType) {
-                programmes.beginArray();
-                while (!programmes.atEnd()) {
-                    Objet o;
-                    QDBusObjectPath chemin;
-                    programmes.beginStructure();
-                    programmes >> o.service >> chemin;
-                    programmes.endStructure();
-                    o.chemin = chemin.path();
-                    racines.append(o);
-                }
-                programmes.endArray();
-            }
+            QList<Objet> racines = _enfants({REGISTRE, RACINE});
             racines += _vus;
             for (const Objet& racine : std::as_const(racines)) {
                 trouve = _chercher_sous(racine, nom);
@@ -539,23 +524,30 @@ QRect Accessibilite::_chercher_sous(const Objet& racine, const QString& nom) con
             if (montre && l > 0 && h > 0)
                 return {x, y, l, h};
         }
-        const QDBusArgument enfants = premier(
-            appeler(_connexion, o.service, o.chemin, ACCESSIBLE, QStringLiteral("GetChildren")));
-        if (enfants.currentType() != QDBusArgument::ArrayType)
-            continue;
-        enfants.beginArray();
-        while (!enfants.atEnd()) {
-            Objet enfant;
-            QDBusObjectPath chemin;
-            enfants.beginStructure();
-            enfants >> enfant.service >> chemin;
-            enfants.endStructure();
-            enfant.chemin = chemin.path();
-            a_voir.append(enfant);
-        }
-        enfants.endArray();
+        a_voir += _enfants(o);
     }
     return {};
+}
+
+QList<Accessibilite::Objet> Accessibilite::_enfants(const Objet& objet) const
+{
+    QList<Objet> enfants;
+    const QDBusArgument liste = premier(appeler(_connexion, objet.service, objet.chemin, ACCESSIBLE,
+                                                QStringLiteral("GetChildren")));
+    if (liste.currentType() != QDBusArgument::ArrayType)
+        return enfants;
+    liste.beginArray();
+    while (!liste.atEnd()) {
+        Objet enfant;
+        QDBusObjectPath chemin;
+        liste.beginStructure();
+        liste >> enfant.service >> chemin;
+        liste.endStructure();
+        enfant.chemin = chemin.path();
+        enfants.append(enfant);
+    }
+    liste.endArray();
+    return enfants;
 }
 
 bool cliquer(const ServeurX& x, Accessibilite& a11y, const QString& nom)
@@ -646,17 +638,27 @@ Memoli::~Memoli()
     }
 }
 
+bool ecrire_fichier(const QString& chemin, const QByteArray& contenu)
+{
+    QDir().mkpath(QFileInfo(chemin).path());
+    QFile f(chemin);
+    return f.open(QIODevice::WriteOnly) && f.write(contenu) == contenu.size() && f.flush();
+}
+
+QByteArray lire_fichier(const QString& chemin)
+{
+    QFile f(chemin);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 bool Memoli::ecrire(const QString& nom, const QByteArray& contenu) const
 {
-    QDir().mkpath(dossier_donnees());
-    QFile f(fichier(nom));
-    return f.open(QIODevice::WriteOnly) && f.write(contenu) == contenu.size() && f.flush();
+    return ecrire_fichier(fichier(nom), contenu);
 }
 
 QByteArray Memoli::lire(const QString& nom) const
 {
-    QFile f(fichier(nom));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return lire_fichier(fichier(nom));
 }
 
 QJsonDocument Memoli::etat() const
@@ -664,17 +666,41 @@ QJsonDocument Memoli::etat() const
     return QJsonDocument::fromJson(lire(QStringLiteral("notes.json")));
 }
 
-void Memoli::lancer(const QStringList& arguments)
+QProcessEnvironment Memoli::_environnement() const
 {
     QProcessEnvironment env = _x.environnement();
     env.insert(QStringLiteral("APPDATA"), appdata());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dossier_runtime());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dossier_configuration());
-    _processus.setProcessEnvironment(env);
+    return env;
+}
+
+void Memoli::lancer(const QStringList& arguments)
+{
+    _processus.setProcessEnvironment(_environnement());
     _processus.setProgram(programme());
     _processus.setArguments(arguments);
     _processus.start();
     _processus.waitForStarted(5000);
+}
+
+Memoli::Lancement Memoli::relancer(const QStringList& arguments) const
+{
+    QProcess p;
+    lier_a_ce_processus(p);
+    p.setProcessEnvironment(_environnement());
+    p.start(programme(), arguments);
+    Lancement fin;
+    // --quitter waits for the instance's save.
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return fin;
+    }
+    fin.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    fin.sortie = p.readAllStandardOutput();
+    fin.erreurs = p.readAllStandardError();
+    return fin;
 }
 
 bool Memoli::attendre_demarrage()

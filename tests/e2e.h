@@ -112,6 +112,8 @@ private:
         QString chemin;
     };
     QRect _chercher_sous(const Objet& racine, const QString& nom) const;
+    // The children of `objet` (GetChildren); the registry's children are the programs.
+    QList<Objet> _enfants(const Objet& objet) const;
 
     QString _connexion;
     bool _pret = false;
@@ -138,6 +140,11 @@ QStringList pile(const ServeurX& x);
 // manager.
 bool au_dessus(const ServeurX& x, const QString& fenetre, const QStringList& autres);
 
+// A whole file written or read, for the program's data folder: false, or nothing, when it
+// could not be.
+[[nodiscard]] bool ecrire_fichier(const QString& chemin, const QByteArray& contenu);
+QByteArray lire_fichier(const QString& chemin);
+
 // Runs `predicat` until it holds or `delai_ms` passes; true when it held.
 bool attendre(const std::function<bool()>& predicat, int delai_ms = 15000);
 
@@ -159,6 +166,17 @@ public:
     QJsonDocument etat() const;
 
     void lancer(const QStringList& arguments = {});
+    // What another launch of the program with this one's folders gave: how it ended (-1 for a
+    // crash or when it did not end within a minute) and what it wrote.
+    struct Lancement
+    {
+        int code = -1;
+        QByteArray sortie;
+        QByteArray erreurs;
+    };
+    // Launches the program again, as a later launch by the same user would, and waits for its
+    // end: it meets this instance's channel (or none) and data.
+    Lancement relancer(const QStringList& arguments = {}) const;
     // Waits until the program has opened its journal and catches SIGTERM, which it does once
     // its start is done: from then on a stop signal saves.
     bool attendre_demarrage();
@@ -177,6 +195,8 @@ public:
     void definir_runtime(const QString& valeur) { _runtime_force = valeur; }
 
 private:
+    QProcessEnvironment _environnement() const;
+
     const ServeurX& _x;
     QTemporaryDir _appdata;
     QString _appdata_force;

@@ -162,15 +162,12 @@ QString MemoliWine::chemin_windows() const
 
 bool MemoliWine::ecrire(const QString& nom, const QByteArray& contenu) const
 {
-    QDir().mkpath(_donnees);
-    QFile f(fichier(nom));
-    return f.open(QIODevice::WriteOnly) && f.write(contenu) == contenu.size() && f.flush();
+    return ecrire_fichier(fichier(nom), contenu);
 }
 
 QByteArray MemoliWine::lire(const QString& nom) const
 {
-    QFile f(fichier(nom));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return lire_fichier(fichier(nom));
 }
 
 QJsonDocument MemoliWine::etat() const
