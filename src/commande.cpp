@@ -95,6 +95,10 @@ LigneDeCommande lire_ligne_de_commande(const QStringList& arguments)
             return erreur(QStringLiteral("argument inattendu « %1 »").arg(mots.constFirst()));
         commande.texte = mots.join(u' ');
     }
+    // The instance would drop it: better said here than reported as sent.
+    if (message_de(commande).size() > TAILLE_MAX_MESSAGE)
+        return erreur(
+            QStringLiteral("texte trop long (%1 octets au plus)").arg(TAILLE_MAX_MESSAGE));
     lu.commande = commande;
     return lu;
 }

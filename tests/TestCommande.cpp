@@ -59,6 +59,11 @@ void TestCommande::ligne_data()
     QTest::newRow("two commands") << ligne({"--basculer", "--quitter"}) << 2 << -1
                                   << QStringLiteral("memoli : une seule commande à la fois (voir "
                                                     "memoli --aide)");
+    QTest::newRow("text too long for the channel")
+        << QStringList{QStringLiteral("memoli"), QStringLiteral("--nouvelle-note"),
+                       QString(TAILLE_MAX_MESSAGE, u'a')}
+        << 2 << -1
+        << QStringLiteral("memoli : texte trop long (65536 octets au plus) (voir memoli --aide)");
     QTest::newRow("text without a new note")
         << ligne({"--basculer", "pain"}) << 2 << -1
         << QStringLiteral("memoli : argument inattendu « pain » (voir memoli --aide)");
