@@ -229,6 +229,12 @@ void TestNotesE2e::fin_du_serveur_x_ecrit_tout_de_suite()
     // A server of its own: this test ends it.
     ServeurX x;
     QVERIFY2(x.pret(), "Xvfb did not start");
+    // "é" gets a key of its own before the program reads the keymap: otherwise xdotool maps
+    // one just for the keystroke, and a program slow to learn of it drops the character.
+    int code = -1;
+    executer(x, QStringLiteral("xmodmap"),
+             {QStringLiteral("-e"), QStringLiteral("keycode 248 = eacute Eacute")}, &code);
+    QCOMPARE(code, 0);
     Memoli memoli(x);
     QVERIFY(memoli.ecrire(QStringLiteral("notes.json"), etat_avec(NOTE_A)));
     memoli.lancer();

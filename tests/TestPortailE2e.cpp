@@ -293,7 +293,8 @@ void TestPortailE2e::sans_portail()
     demarrer(true, portail, {QStringLiteral("--sans-raccourcis")});
     if (QTest::currentTestFailed())
         return;
-    // X grabs take over, and work.
+    // X grabs take over, and work, once the program says so.
+    QVERIFY(attendre([&] { return journal().count(REPLI) == 1; }));
     xdotool(*_x, {QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+n")});
     QVERIFY(attendre([&] { return notes_visibles(*_x) == 2; }));
     QCOMPARE(journal().count(REPLI), qsizetype(1));

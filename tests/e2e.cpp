@@ -208,8 +208,16 @@ QProcessEnvironment ServeurX::environnement() const
     }
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), _runtime.path());
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), _bus_session);
-    if (_accessibilite)
+    if (_accessibilite) {
         env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        // Qt keeps a copy of each key event until the accessibility registry has seen it, and
+        // a program stopped before the answer leaves that copy behind: a leak of Qt's that a
+        // sanitizer build would report at a test's whim. The tests without a screen reader's
+        // bus still check the program for leaks.
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        if (!asan.isEmpty())
+            env.insert(QStringLiteral("ASAN_OPTIONS"), asan + QStringLiteral(":detect_leaks=0"));
+    }
     return env;
 }
 
@@ -734,9 +742,15 @@ bool Memoli::attendre_demarrage()
 bool Memoli::terminer(int signal, int code)
 {
     ::kill(pid_t(_processus.processId()), signal);
-    if (!_processus.waitForFinished(15000))
-        return false;
-    return _processus.exitStatus() == QProcess::NormalExit && _processus.exitCode() == code;
+    const bool fini = _processus.waitForFinished(15000);
+    if (fini && _processus.exitStatus() == QProcess::NormalExit && _processus.exitCode() == code)
+        return true;
+    // What the program said last tells why (a sanitizer's report, a failed save).
+    qWarning().noquote() << "memoli" << (fini ? "ended" : "still running") << "with status"
+                         << _processus.exitStatus() << "code" << _processus.exitCode()
+                         << "; its last errors:\n"
+                         << QString::fromLocal8Bit(_processus.readAllStandardError().right(8000));
+    return false;
 }
 
 } // namespace e2e

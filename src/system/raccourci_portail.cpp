@@ -378,16 +378,17 @@ void PlateformePortail::_replier(const QString& raison)
 {
     _fermer();
     _replie = true;
-    Journal(QStringLiteral("memoli.raccourci"))
-        .warning(QStringLiteral("portail des raccourcis indisponible (%1) : repli sur les "
-                                "saisies de touches X11")
-                     .arg(raison));
-    emit decrits(std::nullopt);
     QList<int> refusees_x11;
     for (const auto& [identifiant, combinaison] : _voulues)
         if (!_repli->enregistrer(identifiant, combinaison.modificateurs, combinaison.code))
             refusees_x11 << identifiant;
     _voulues.clear();
+    // Once the keys are grabbed: from this line on, the X11 shortcuts work.
+    Journal(QStringLiteral("memoli.raccourci"))
+        .warning(QStringLiteral("portail des raccourcis indisponible (%1) : repli sur les "
+                                "saisies de touches X11")
+                     .arg(raison));
+    emit decrits(std::nullopt);
     if (!refusees_x11.isEmpty())
         emit refusees(refusees_x11);
 }
