@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include "application_qt.h"
 #include "canal.h"
 #include "depot.h"
 #include "gestionnaire.h"
@@ -287,6 +288,10 @@ Application::Application(QApplication& qapplication, Guichet& guichet,
 {
     const QString dossier = dossier_donnees();
     journal::configurer(dossier);
+    if (!installer_traduction_qt(_traduction_qt))
+        Journal(QStringLiteral("memoli.app"))
+            .warning(QStringLiteral("traduction française de Qt introuvable : ses boutons et "
+                                    "menus restent en anglais"));
     _depot = std::make_unique<Depot>(dossier);
     // Taken before the load, which may set an unreadable main file aside: such a file
     // still means the program has run here before, and so does a leftover temporary file or

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTranslator>
 
 #include <memory>
 #include <optional>
@@ -129,6 +130,8 @@ private:
     // which nothing else depends, go first.
     QApplication& _qapplication;
     Guichet& _guichet;
+    // Qt's French texts, for every window that follows.
+    QTranslator _traduction_qt;
     std::unique_ptr<Depot> _depot;
     Etat _etat;
     std::unique_ptr<Gestionnaire> _gestionnaire;

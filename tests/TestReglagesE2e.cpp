@@ -300,6 +300,8 @@ void TestReglagesE2e::demarrage_avec_la_session()
     const QString entree =
         _memoli->dossier_configuration() + QStringLiteral("/autostart/MemoliDesk.desktop");
     QVERIFY2(!ouvrir_reglages().isEmpty(), "no settings dialog");
+    // Qt's own buttons speak French too.
+    QVERIFY(!_a11y->chercher(QStringLiteral("Annuler")).isEmpty());
     QVERIFY(e2e::cliquer(*_x, *_a11y, QStringLiteral("Démarrer avec la session")));
     touches({QStringLiteral("Return")});
     QVERIFY(attendre([&] { return QFile::exists(entree); }, 30000));

@@ -1,3 +1,4 @@
+#include "application_qt.h"
 #include "combinaison.h"
 #include "demarrage.h"
 #include "outils.h"
@@ -8,10 +9,13 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTranslator>
 
 #include <deque>
+#include <memory>
 
 namespace {
 
@@ -41,6 +45,7 @@ private slots:
     void rejeter();
     void declencheurs_du_bureau_data();
     void declencheurs_du_bureau();
+    void textes_de_qt_en_francais();
 };
 
 void TestReglagesUi::lignes()
@@ -382,3 +387,20 @@ void TestReglagesUi::declencheurs_du_bureau()
 
 QTEST_MAIN(TestReglagesUi)
 #include "TestReglagesUi.moc"
+
+void TestReglagesUi::textes_de_qt_en_francais()
+{
+    QTranslator traduction;
+    QVERIFY(installer_traduction_qt(traduction));
+    Reglages reglages;
+    DialogueReglages dialogue(reglages, [] { return std::optional<Rect>(); });
+    QCOMPARE(bouton(dialogue, QDialogButtonBox::Cancel)->text(), QStringLiteral("Annuler"));
+
+    // The text fields' own menu, which the note editor shows too.
+    QLineEdit champ(QStringLiteral("texte"));
+    const std::unique_ptr<QMenu> menu(champ.createStandardContextMenu());
+    QStringList entrees;
+    for (const QAction* action : menu->actions())
+        entrees << action->text().remove(u'&').section(u'\t', 0, 0);
+    QVERIFY2(entrees.contains(QStringLiteral("Copier")), qPrintable(entrees.join(u", ")));
+}
