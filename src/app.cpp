@@ -303,6 +303,9 @@ Application::Application(QApplication& qapplication, Guichet& guichet,
     _etat = std::move(etat);
     _incident = std::move(incident);
     _etat.reglages.zone = zone_de_depart(_etat.reglages, ecrans(), premier_demarrage);
+    // The installer, or the system's own list of startup programs, may have changed the
+    // entry since the last run: the switch shows what the session will do.
+    _etat.reglages.demarrage_auto = _demarrage->inscrit();
     _gestionnaire = std::make_unique<Gestionnaire>(_etat, *_depot);
     _plateau = std::make_unique<Plateau>();
     _raccourcis = std::make_unique<RaccourcisGlobaux>(plateforme ? std::move(plateforme)

@@ -58,11 +58,19 @@ QString temoin()
 class FauxDemarrage : public Demarrage
 {
 public:
+    explicit FauxDemarrage(bool inscrit = false)
+        : _inscrit(inscrit)
+    {
+    }
+    bool inscrit() const override { return _inscrit; }
     void appliquer(bool actif) override
     {
         etapes << QStringLiteral("start with the session %1 %2")
                       .arg(actif ? u"on" : u"off", temoin());
     }
+
+private:
+    bool _inscrit;
 };
 
 // Accepts every shortcut and writes each registration among the steps, to pin its order.
@@ -140,6 +148,8 @@ private slots:
     void commandes_et_menu();
     void reglages_data();
     void reglages();
+    void demarrage_repris_du_systeme_data();
+    void demarrage_repris_du_systeme();
     void quitter();
 
 private:
@@ -568,6 +578,34 @@ void TestApplication::reglages()
     }();
     QVERIFY(ecrit.contains(QStringLiteral("\"raccourci_masquer\": \"Ctrl+Alt+H\"").toUtf8()));
     QVERIFY(ecrit.contains(QStringLiteral("\"demarrage_auto\": true").toUtf8()));
+}
+
+void TestApplication::demarrage_repris_du_systeme_data()
+{
+    QTest::addColumn<bool>("enregistre");
+    QTest::addColumn<bool>("inscrit");
+    QTest::newRow("entry added by an installer") << false << true;
+    QTest::newRow("entry removed outside the program") << true << false;
+    QTest::newRow("both agree") << true << true;
+}
+
+void TestApplication::demarrage_repris_du_systeme()
+{
+    QFETCH(bool, enregistre);
+    QFETCH(bool, inscrit);
+    const QByteArray contenu = QByteArray(R"({"reglages": {"demarrage_auto": )")
+                             + (enregistre ? "true" : "false")
+                             + R"(}, "notes": [], "corbeille": []})";
+    QVERIFY(ecrire_etat(contenu));
+    Guichet guichet(nom_canal());
+    QVERIFY(guichet.prendre_la_main());
+    etapes.clear();
+    Application application(*qApp, guichet, std::make_unique<FauxDemarrage>(inscrit),
+                            std::make_unique<PlateformeQuiConsigne>());
+    QCOMPARE(application.etat().reglages.demarrage_auto, inscrit);
+    // Nothing is written, nor applied, for it at start: the next save carries it.
+    QCOMPARE(lire(_dossier->filePath(QStringLiteral("MemoliDesk/notes.json"))), contenu);
+    QCOMPARE(etapes, QStringList());
 }
 
 void TestApplication::quitter()

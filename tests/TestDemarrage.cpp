@@ -126,10 +126,12 @@ void TestDemarrage::allumer_et_eteindre()
     DemarrageXdg demarrage(dossier, executable);
     const QString chemin = dossier + QStringLiteral("/MemoliDesk.desktop");
     QCOMPARE(demarrage.chemin(), chemin);
+    QVERIFY(!demarrage.inscrit());
 
     demarrage.appliquer(true);
     const QByteArray attendu = entree("\"/opt/Mes notes/\\\\$v\\\\\\\\1%%/memoli\"");
     QCOMPARE(lire(chemin), attendu);
+    QVERIFY(demarrage.inscrit());
     QCOMPARE(QDir(dossier).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("MemoliDesk.desktop")});
 
@@ -141,10 +143,14 @@ void TestDemarrage::allumer_et_eteindre()
     deplace.appliquer(true);
     QCOMPARE(lire(chemin), entree("\"/usr/local/bin/memoli\""));
     QVERIFY(inode(chemin) != avant);
+    // The entry now starts another executable, not this one.
+    QVERIFY(deplace.inscrit());
+    QVERIFY(!demarrage.inscrit());
     QCOMPARE(ouvert.readAll(), attendu);
 
     demarrage.appliquer(false);
     QVERIFY(!QFile::exists(chemin));
+    QVERIFY(!deplace.inscrit());
     // Already gone, and the folder itself missing: no failure either.
     demarrage.appliquer(false);
     DemarrageXdg(_dossier->filePath(QStringLiteral("nulle/part")), executable).appliquer(false);

@@ -64,6 +64,20 @@ std::wstring commande_de_lancement()
 class DemarrageWindows : public Demarrage
 {
 public:
+    bool inscrit() const override
+    {
+        wchar_t valeur[4096];
+        DWORD octets = sizeof(valeur);
+        if (RegGetValueW(HKEY_CURRENT_USER, CHEMIN_RUN, NOM_VALEUR, RRF_RT_REG_SZ, nullptr, valeur,
+                         &octets)
+            != ERROR_SUCCESS)
+            return false;
+        // Paths on Windows ignore case; an installer may spell the folder its own way.
+        return QString::fromWCharArray(valeur).compare(
+                   QString::fromStdWString(commande_de_lancement()), Qt::CaseInsensitive)
+            == 0;
+    }
+
     void appliquer(bool actif) override
     {
         try {

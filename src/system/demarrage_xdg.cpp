@@ -39,6 +39,15 @@ DemarrageXdg::DemarrageXdg(QString dossier, QString executable)
 {
 }
 
+bool DemarrageXdg::inscrit() const
+{
+    QFile entree(chemin());
+    if (!entree.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray exec = "\nExec=" + ligne_exec(_executable).toUtf8() + '\n';
+    return entree.read(64 * 1024).contains(exec);
+}
+
 void DemarrageXdg::appliquer(bool actif)
 {
     try {

@@ -14,6 +14,7 @@ public:
 
     DemarrageXdg(QString dossier, QString executable);
 
+    bool inscrit() const override;
     void appliquer(bool actif) override;
 
     QString chemin() const { return _dossier + u'/' + NOM_ENTREE; }
