@@ -35,7 +35,8 @@ const char* const AIDE =
     "\n"
     "Sans option, Memoli démarre, ou montre ses notes s'il tourne déjà.\n"
     "Les options s'adressent au Memoli qui tourne. S'il n'y en a pas, --nouvelle-note,\n"
-    "--basculer et --afficher le démarrent, et --quitter ne fait rien.\n";
+    "--basculer et --afficher le démarrent ; --quitter ne fait rien et sort avec\n"
+    "le code 1.\n";
 
 LigneDeCommande erreur(const QString& texte)
 {

@@ -58,9 +58,9 @@ int main(int argc, char* argv[])
     }
     Guichet guichet;
     if (lu.commande->action == Commande::Action::Quitter) {
-        // With no instance running there is nothing to stop, and nothing starts.
-        guichet.transmettre(*lu.commande);
-        return 0;
+        // With no instance running there is nothing to stop, and nothing starts; the code
+        // tells an installer whether a Memoli was running, to start it again afterwards.
+        return guichet.transmettre(*lu.commande) ? 0 : 1;
     }
     if (!guichet.prendre_la_main(*lu.commande))
         return 0; // the running instance has the command

@@ -104,7 +104,7 @@ void TestCommandesE2e::sans_instance()
 void TestCommandesE2e::quitter_sans_instance()
 {
     const Memoli::Lancement r = lancer({QStringLiteral("--quitter")});
-    QCOMPARE(r.code, 0);
+    QCOMPARE(r.code, 1);
     // Nothing started: no journal, no window.
     QCOMPARE(QDir(_memoli->dossier_donnees()).entryList(QDir::Files),
              QStringList{QStringLiteral("notes.json")});
