@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # The Windows build, made and tested on Linux: builds Qt for Windows from Debian's own source
 # once (cached outside the checkout), cross-compiles memoli.exe and its tests, runs the tests
-# under wine, packs the portable ZIP, and drives the real program from it under wine with the
-# end-to-end tests' fixture (tests/TestWindowsE2e.cpp).
+# under wine, packs the portable ZIP and the installer (with its winget manifests), and drives
+# the real program from both under wine with the end-to-end tests' fixture
+# (tests/TestWindowsE2e.cpp).
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
-    dpkg-dev)
+    dpkg-dev nsis python3-jsonschema python3-yaml)
 install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
 
 # The end-to-end check is a Linux program of the tests' build: built here since this stage may
 # run alone, and first, so that it fails before the long cross build rather than after it.
+# It also draws the icons, which become memoli.ico.
 cmake --preset dev >/dev/null
-cmake --build build-tests --target TestWindowsE2e -j"$(nproc)"
+cmake --build build-tests --target TestWindowsE2e memoli_icones_png -j"$(nproc)"
 
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/memoli"
 mkdir -p "$cache"
@@ -137,20 +139,67 @@ dependencies() {
     printf '%s\n' "${seen[@]}"
 }
 
+# The icon of memoli.exe and of its installer, from the sizes Windows shows, drawn by the
+# Linux build like the menu entry's.
+make_icon() {
+    local sizes=(16 24 32 48 64 256) pngs=() size
+    for size in "${sizes[@]}"; do
+        pngs+=("build-tests/paquet/icons/hicolor/${size}x$size/apps/memoli.png")
+    done
+    mkdir -p "$build"
+    convert "${pngs[@]}" "$icon"
+}
+
+# Qt's French texts: the Qt for Windows built here is qtbase alone, and the translation files
+# are the same on every platform, so Debian's own is shipped.
+qt_translation=/usr/share/qt6/translations/qtbase_fr.qm
+
 # memoli.exe with what it loads at run time: Qt's DLLs, the windows platform plugin, the
-# native style, and the compiler's runtime. It draws its own icon, so no image format plugin.
+# native style, Qt's French texts and the compiler's runtime. It draws its own icon, so no
+# image format plugin.
 make_zip() {
     local dir="$build/Memoli" zip="$build/memoli-windows.zip"
     rm -rf "$dir" "$zip"
-    mkdir -p "$dir/platforms" "$dir/styles"
+    mkdir -p "$dir/platforms" "$dir/styles" "$dir/translations"
     cp "$build/memoli.exe" "$dir/"
     cp "$qt_prefix/plugins/platforms/qwindows.dll" "$dir/platforms/"
     cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$dir/styles/"
+    cp "$qt_translation" "$dir/translations/"
     dependencies "$dir/memoli.exe" "$dir"/*/*.dll | xargs cp -t "$dir"
     find "$dir" \( -name '*.exe' -o -name '*.dll' \) -print0 |
         xargs -0 x86_64-w64-mingw32-strip --strip-unneeded
     (cd "$build" && cmake -E tar cf "$zip" --format=zip Memoli)
     echo "ZIP: $zip, $(du -k "$zip" | cut -f1) KiB"
+}
+
+# The installer, from the ZIP's folder: its files are listed for the installer to copy and
+# for the uninstaller to remove one by one, so that uninstalling never empties a folder the
+# user chose and filled. Then the winget manifests that point to it.
+make_setup() {
+    local dir="$build/Memoli" list="$build/installateur-fichiers.nsh" sub file
+    local version
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+    setup="$build/memoli-$version-setup.exe"
+    {
+        echo '!macro FICHIERS_INSTALLER'
+        while IFS= read -r sub; do
+            echo "    SetOutPath \"\$INSTDIR${sub:+\\${sub//\//\\}}\""
+            find "$dir/$sub" -maxdepth 1 -type f -printf '    File "%p"\n'
+        done < <(cd "$dir" && find . -type d -printf '%P\n' | sort)
+        echo '!macroend'
+        echo '!macro FICHIERS_SUPPRIMER'
+        while IFS= read -r file; do
+            echo "    Delete \"\$INSTDIR\\${file//\//\\}\""
+        done < <(cd "$dir" && find . -type f -printf '%P\n' | sort)
+        while IFS= read -r sub; do
+            echo "    RMDir \"\$INSTDIR\\${sub//\//\\}\""
+        done < <(cd "$dir" && find . -mindepth 1 -type d -printf '%P\n' | sort -r)
+        echo '!macroend'
+    } >"$list"
+    makensis -V2 -DVERSION="$version" -DFICHIERS="$list" -DICONE="$icon" \
+        -DSORTIE="$setup" paquet/memoli.nsi
+    echo "Installer: $setup, $(du -k "$setup" | cut -f1) KiB"
+    /usr/bin/python3 scripts/winget.py "$setup" "$version" "$build/winget"
 }
 
 qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
@@ -159,12 +208,15 @@ qt_prefix="$cache/qt-${qt_version%%+*}-$qt_key"
 json_prefix="$cache/nlohmann_json-$(dpkg-query -W -f='${Version}' nlohmann-json3-dev)"
 wine_template="$cache/wine-prefix-$(dpkg-query -W -f='${Version}' wine64 | tr -c 'A-Za-z0-9.+' '-')"
 build=$source/build-windows
+icon=$build/memoli.ico
 
 build_qt
 prepare_json
 prepare_wine_prefix
 
-cmake --preset windows -DCMAKE_FIND_ROOT_PATH="$qt_prefix;$json_prefix" >/dev/null
+make_icon
+cmake --preset windows -DCMAKE_FIND_ROOT_PATH="$qt_prefix;$json_prefix" -DMEMOLI_ICONE="$icon" \
+    >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
 work=$(mktemp -d)
@@ -184,11 +236,15 @@ wine_path=$(windows_path "$qt_prefix/bin")
 for dir in "${mingw_runtime[@]}"; do
     wine_path+=";$(windows_path "$dir")"
 done
+# The tests find Qt's French texts beside them, as the program does.
+mkdir -p "$build/translations"
+cp "$qt_translation" "$build/translations/"
 WINEPATH="$wine_path" ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 
 make_zip
+make_setup
 # The real program runs from the unpacked ZIP, which proves the ZIP holds all it needs.
 (cd "$work" && cmake -E tar xf "$build/memoli-windows.zip")
 # The check starts its own X server and, on it, the wine server of the prefix it is given.
 MEMOLI_WINDOWS_DOSSIER="$work/Memoli" MEMOLI_WINDOWS_TENIR_RACCOURCI="$build/tenir_raccourci.exe" \
-    build-tests/tests/TestWindowsE2e
+    MEMOLI_WINDOWS_INSTALLATEUR="$setup" build-tests/tests/TestWindowsE2e

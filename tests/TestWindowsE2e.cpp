@@ -3,17 +3,20 @@
 // stop (WM_CLOSE as taskkill sends it, the end of the session, the tray's "Quitter") writes
 // the state with CR LF line ends, an unreadable file is set aside and recorded, the global
 // shortcuts act and one another program holds is reported, the settings dialog writes and
-// deletes the Run value. Prints the start time at 1 and 100 notes.
+// deletes the Run value. Prints the start time at 1 and 100 notes. Last, the installer: a
+// silent install, the installed program, an upgrade while it runs, a quiet uninstall.
 //
 // Not run by ctest: scripts/windows.sh builds what it needs and names it in the environment:
 //   MEMOLI_WINDOWS_DOSSIER          the unpacked ZIP (memoli.exe and its DLLs)
 //   MEMOLI_WINDOWS_TENIR_RACCOURCI  tenir_raccourci.exe, which takes hot keys first as
 //                                   another program would
+//   MEMOLI_WINDOWS_INSTALLATEUR     the installer made from the same files
 //   WINEPREFIX                      a wine prefix of this run alone: the program writes to
 //                                   its %APPDATA% and its registry
 
 #include "e2e_wine.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -30,6 +33,8 @@ const QString SAUVEGARDE = QStringLiteral("notes.json.bak");
 const QString JOURNAL = QStringLiteral("journal.log");
 const QString REGLAGES = QStringLiteral("Réglages des memoli");
 const QString CLE_RUN = QStringLiteral(R"(HKCU\Software\Microsoft\Windows\CurrentVersion\Run)");
+const QString CLE_DESINSTALLATION =
+    QStringLiteral(R"(HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Memoli)");
 const QString MASQUER = QStringLiteral("ctrl+alt+n");
 const QString NOUVELLE = QStringLiteral("ctrl+alt+shift+n");
 // Places in the tray menu, counted from its last entry.
@@ -121,6 +126,7 @@ private slots:
     void reglages_valeur_run();
     void quitter_et_temps_de_demarrage_data();
     void quitter_et_temps_de_demarrage();
+    void installer_mettre_a_jour_desinstaller();
 
 private:
     [[nodiscard]] bool semer(int notes);
@@ -133,12 +139,16 @@ private:
     // Opens "Réglages…" and accepts the dialog, first switching "Démarrer avec Windows"
     // when asked to.
     [[nodiscard]] bool accepter_reglages(bool basculer);
-    // The Run value as `reg query` prints it, or nothing.
-    QString valeur_run();
+    // A value as `reg query` prints it, or nothing.
+    QString valeur(const QString& cle, const QString& nom);
+    QString valeur_run() { return valeur(CLE_RUN, QStringLiteral("MemoliDesk")); }
+    // The Linux path of a folder that wine names by a variable (%APPDATA%).
+    QString dossier_wine(const QString& variable);
     QJsonValue demarrage_auto();
 
     QString _dossier;
     QString _teneur;
+    QString _installateur;
     QString _prefixe;
     std::unique_ptr<ServeurX> _x;
     std::unique_ptr<MemoliWine> _memoli;
@@ -149,11 +159,13 @@ void TestWindowsE2e::initTestCase()
 {
     _dossier = qEnvironmentVariable("MEMOLI_WINDOWS_DOSSIER");
     _teneur = qEnvironmentVariable("MEMOLI_WINDOWS_TENIR_RACCOURCI");
+    _installateur = qEnvironmentVariable("MEMOLI_WINDOWS_INSTALLATEUR");
     _prefixe = qEnvironmentVariable("WINEPREFIX");
     QVERIFY2(QFileInfo::exists(_dossier + QStringLiteral("/memoli.exe"))
-                 && QFileInfo::exists(_teneur) && !_prefixe.isEmpty(),
-             "set MEMOLI_WINDOWS_DOSSIER, MEMOLI_WINDOWS_TENIR_RACCOURCI and a private "
-             "WINEPREFIX, as scripts/windows.sh does");
+                 && QFileInfo::exists(_teneur) && QFileInfo::exists(_installateur)
+                 && !_prefixe.isEmpty(),
+             "set MEMOLI_WINDOWS_DOSSIER, MEMOLI_WINDOWS_TENIR_RACCOURCI, "
+             "MEMOLI_WINDOWS_INSTALLATEUR and a private WINEPREFIX, as scripts/windows.sh does");
 }
 
 void TestWindowsE2e::init()
@@ -228,15 +240,23 @@ bool TestWindowsE2e::accepter_reglages(bool basculer)
     return false;
 }
 
-QString TestWindowsE2e::valeur_run()
+QString TestWindowsE2e::valeur(const QString& cle, const QString& nom)
 {
-    static const QRegularExpression ligne(QStringLiteral("^\\s*MemoliDesk\\s+REG_SZ\\s+(.*)$"),
-                                          QRegularExpression::MultilineOption);
-    const QString sortie = _memoli
-                               ->wine({QStringLiteral("reg"), QStringLiteral("query"), CLE_RUN,
-                                       QStringLiteral("/v"), QStringLiteral("MemoliDesk")})
-                               .remove(u'\r');
+    const QRegularExpression ligne(QStringLiteral("^\\s*%1\\s+REG_\\w+\\s+(.*)$").arg(nom),
+                                   QRegularExpression::MultilineOption);
+    const QString sortie =
+        _memoli
+            ->wine({QStringLiteral("reg"), QStringLiteral("query"), cle, QStringLiteral("/v"), nom})
+            .remove(u'\r');
     return ligne.match(sortie).captured(1).trimmed();
+}
+
+QString TestWindowsE2e::dossier_wine(const QString& variable)
+{
+    const QString windows = _memoli->wine(
+        {QStringLiteral("cmd"), QStringLiteral("/c"), QStringLiteral("echo"), variable});
+    return QDir::cleanPath(
+        _memoli->commande(QStringLiteral("winepath"), {QStringLiteral("-u"), windows}));
 }
 
 QJsonValue TestWindowsE2e::demarrage_auto()
@@ -266,11 +286,13 @@ void TestWindowsE2e::second_lancement_reveille_le_premier()
 
 void TestWindowsE2e::commandes_par_le_tube()
 {
-    // With none running, --quitter starts nothing.
+    // With none running, --quitter starts nothing and says so.
     QVERIFY(semer(1));
-    QVERIFY2(_memoli->lancer_second({QStringLiteral("--quitter")}), "--quitter alone failed");
-    QVERIFY(!QFileInfo::exists(_memoli->fichier(QStringLiteral("journal.log"))));
     int code = -1;
+    _memoli->wine({_memoli->executable(), QStringLiteral("--quitter")}, &code);
+    QCOMPARE(code, 1);
+    QVERIFY(!QFileInfo::exists(_memoli->fichier(QStringLiteral("journal.log"))));
+    code = -1;
     const QString version =
         _memoli->wine({_memoli->executable(), QStringLiteral("--version")}, &code);
     QCOMPARE(code, 0);
@@ -412,6 +434,91 @@ void TestWindowsE2e::quitter_et_temps_de_demarrage()
     qInfo("start time at %d notes: %lld ms", notes, _duree_ms);
     QVERIFY(quitter());
     QVERIFY2(QFileInfo::exists(_memoli->fichier(SAUVEGARDE)), "Quitter did not write the state");
+}
+
+void TestWindowsE2e::installer_mettre_a_jour_desinstaller()
+{
+    const QString dossier =
+        dossier_wine(QStringLiteral("%LOCALAPPDATA%")) + QStringLiteral("/Programs/Memoli");
+    const QString raccourci = dossier_wine(QStringLiteral("%APPDATA%"))
+                            + QStringLiteral("/Microsoft/Windows/Start Menu/Programs/Memoli.lnk");
+    // From here on, the program is the installed one.
+    _memoli = std::make_unique<MemoliWine>(*_x, dossier, _prefixe);
+    QVERIFY(_memoli->pret());
+    QVERIFY(semer(1));
+    const QString setup = QStringLiteral("Z:") + QString(_installateur).replace(u'/', u'\\');
+
+    QElapsedTimer chrono;
+    chrono.start();
+    int code = -1;
+    _memoli->wine({setup, QStringLiteral("/S")}, &code);
+    QCOMPARE(code, 0);
+    qInfo("silent install: %lld ms", chrono.elapsed());
+    for (const QString& fichier :
+         {QStringLiteral("memoli.exe"), QStringLiteral("uninstall.exe"),
+          QStringLiteral("platforms/qwindows.dll"), QStringLiteral("translations/qtbase_fr.qm")})
+        QVERIFY2(QFileInfo::exists(dossier + u'/' + fichier), qPrintable(fichier));
+    QVERIFY2(QFileInfo::exists(raccourci), "no Start menu shortcut");
+    const QString installe =
+        _memoli->wine({QStringLiteral("winepath"), QStringLiteral("-w"), dossier});
+    const QString exe = installe + QStringLiteral("\\memoli.exe");
+    QCOMPARE(valeur(CLE_DESINSTALLATION, QStringLiteral("DisplayName")), QStringLiteral("Memoli"));
+    QVERIFY(!valeur(CLE_DESINSTALLATION, QStringLiteral("DisplayVersion")).isEmpty());
+    QCOMPARE(valeur(CLE_DESINSTALLATION, QStringLiteral("Publisher")),
+             QStringLiteral("Memoli developers"));
+    QCOMPARE(valeur(CLE_DESINSTALLATION, QStringLiteral("DisplayIcon")),
+             exe + QStringLiteral(",0"));
+    QCOMPARE(valeur(CLE_DESINSTALLATION, QStringLiteral("InstallLocation")), installe);
+    QVERIFY(valeur(CLE_DESINSTALLATION, QStringLiteral("EstimatedSize")).toUInt(nullptr, 16)
+            > 1000);
+    const QString desinstallation = u'"' + installe + QStringLiteral("\\uninstall.exe\"");
+    QCOMPARE(valeur(CLE_DESINSTALLATION, QStringLiteral("UninstallString")), desinstallation);
+    QCOMPARE(valeur(CLE_DESINSTALLATION, QStringLiteral("QuietUninstallString")),
+             desinstallation + QStringLiteral(" /S"));
+    QCOMPARE(valeur_run(), u'"' + exe + u'"');
+
+    // The installed program shows the note; its settings take the start with Windows from the
+    // installer, and speak French (the capture is for a person to look at).
+    QVERIFY2(demarrer(1), "the installed program did not show the seeded note");
+    QVERIFY(_memoli->choisir_dans_le_menu(ENTREE_REGLAGES));
+    QString dialogue;
+    QVERIFY(attendre([&] { return !(dialogue = _memoli->fenetres(REGLAGES).value(0)).isEmpty(); },
+                     60000));
+    const QString capture =
+        QFileInfo(_installateur).absolutePath() + QStringLiteral("/reglages-installe.png");
+    executer(*_x, QStringLiteral("import"), {QStringLiteral("-window"), dialogue, capture});
+    qInfo().noquote() << "settings dialog of the installed program:" << capture;
+    xdotool(*_x, {QStringLiteral("windowfocus"), dialogue});
+    xdotool(*_x, {QStringLiteral("key"), QStringLiteral("Return")});
+    QVERIFY(attendre([&] { return demarrage_auto() == QJsonValue(true); }, 30000));
+    QVERIFY2(!_memoli->lire(JOURNAL).contains("traduction"), _memoli->lire(JOURNAL).constData());
+    QCOMPARE(valeur_run(), u'"' + exe + u'"');
+
+    // An upgrade while it runs: it quits (saving), its files are replaced, it runs again, and
+    // the notes are untouched.
+    const QByteArray avant = _memoli->lire(ETAT);
+    chrono.restart();
+    code = -1;
+    _memoli->wine({setup, QStringLiteral("/S")}, &code);
+    QCOMPARE(code, 0);
+    qInfo("silent upgrade: %lld ms", chrono.elapsed());
+    QVERIFY2(_memoli->attendre_fin(), "the running program was not asked to quit");
+    QVERIFY2(notes_visibles(1), "the upgrade did not start the program again");
+    QCOMPARE(_memoli->lire(ETAT), avant);
+
+    // The quiet uninstall, as "Apps & features" or winget runs it. The uninstaller works from
+    // a copy of itself and returns at once: wait for its work.
+    chrono.restart();
+    _memoli->wine({installe + QStringLiteral("\\uninstall.exe"), QStringLiteral("/S")});
+    QVERIFY2(
+        attendre([&] { return !QFileInfo::exists(dossier); }, 120000),
+        qPrintable(QDir(dossier).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u' ')));
+    qInfo("quiet uninstall: %lld ms", chrono.elapsed());
+    QVERIFY2(notes_visibles(0), "the program still runs");
+    QVERIFY(!QFileInfo::exists(raccourci));
+    QCOMPARE(valeur(CLE_DESINSTALLATION, QStringLiteral("DisplayName")), QString());
+    QCOMPARE(valeur_run(), QString());
+    QCOMPARE(_memoli->lire(ETAT), avant);
 }
 
 QTEST_GUILESS_MAIN(TestWindowsE2e)
