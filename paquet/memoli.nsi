@@ -44,6 +44,10 @@ VIAddVersionKey /LANG=1036 "LegalCopyright" "${EDITEUR}"
 !define MUI_ICON "${ICONE}"
 !define MUI_UNICON "${ICONE}"
 !define MUI_ABORTWARNING
+!define MUI_WELCOMEPAGE_TEXT "Memoli va être installé pour vous seul, sans droits \
+    d'administrateur.$\r$\n$\r$\nSi Memoli est ouvert, il sera fermé puis relancé : vos notes \
+    sont enregistrées avant et restent où elles sont.$\r$\n$\r$\nCliquez sur Suivant pour \
+    continuer."
 !define MUI_COMPONENTSPAGE_NODESC
 !define MUI_FINISHPAGE_RUN "$INSTDIR\memoli.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Lancer Memoli"
