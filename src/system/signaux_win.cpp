@@ -42,9 +42,6 @@ public:
         : QObject(parent)
     {
         _installee = ::SetConsoleCtrlHandler(sur_controle, TRUE) != 0;
-        // A tool window: Qt places a plain top-level window on the screen its graphics card
-        // prefers, and asks Direct3D for that, which loads the GPU driver into the process.
-        _receveur_fin_de_session.setFlags(Qt::Tool);
         _receveur_fin_de_session.create();
     }
 
