@@ -2,7 +2,8 @@
 // a notes.json and opens, for each, a plain translucent frameless top-level window of the same
 // geometry and title holding a QTextEdit with the same text: no paper, shadow, style sheet,
 // highlighter, header, grip, tray icon or saving. SIGTERM quits it and it takes its windows
-// down as Qt needs at the least: hidden oldest first, then destroyed.
+// down as Qt needs at the least: hidden oldest first, then destroyed. Built for Windows too,
+// where bench_windows runs it under wine and ends it with its wine server.
 
 #include <QApplication>
 #include <QFile>
@@ -13,14 +14,18 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#ifndef Q_OS_WIN
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
+#endif
+
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#ifndef Q_OS_WIN
 namespace {
 
 // The handler may only write: the event loop reads the other end.
@@ -33,6 +38,7 @@ extern "C" void sur_sigterm(int)
 }
 
 } // namespace
+#endif
 
 int main(int argc, char* argv[])
 {
@@ -71,6 +77,7 @@ int main(int argc, char* argv[])
         fenetres.push_back(std::move(fenetre));
     }
 
+#ifndef Q_OS_WIN
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, paire_signal) != 0) {
         std::fprintf(stderr, "no socket pair for SIGTERM\n");
         return 1;
@@ -85,6 +92,7 @@ int main(int argc, char* argv[])
         QCoreApplication::quit();
     });
     std::signal(SIGTERM, sur_sigterm);
+#endif
     const int code = application.exec();
     fenetres.clear();
     return code;

@@ -4,18 +4,32 @@
 # under wine, packs the portable ZIP and the installer (with its winget manifests), and drives
 # the real program from both under wine with the end-to-end tests' fixture
 # (tests/TestWindowsE2e.cpp).
+#
+# `scripts/windows.sh bench [options]` instead measures memoli.exe from the ZIP against bare
+# Qt windows built for Windows, both under wine (bench/bench_windows.cpp, which takes the
+# options); the tests are not run then.
 cd "$(dirname "$0")/.."
 source scripts/common.sh
+
+mode="tests"
+if [ "${1:-}" = bench ]; then
+    mode=bench
+    shift
+fi
 
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
     dpkg-dev nsis python3-jsonschema python3-yaml)
 install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
 
-# The end-to-end check is a Linux program of the tests' build: built here since this stage may
-# run alone, and first, so that it fails before the long cross build rather than after it.
-# It also draws the icons, which become memoli.ico.
+# The end-to-end check (or the bench) is a Linux program of the tests' build: built here since
+# this stage may run alone, and first, so that it fails before the long cross build rather
+# than after it. The tests' build also draws the icons, which become memoli.ico.
 cmake --preset dev >/dev/null
-cmake --build build-tests --target TestWindowsE2e memoli_icones_png -j"$(nproc)"
+if [ "$mode" = bench ]; then
+    cmake --build build-tests --target bench_windows memoli_icones_png -j"$(nproc)"
+else
+    cmake --build build-tests --target TestWindowsE2e memoli_icones_png -j"$(nproc)"
+fi
 
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/memoli"
 mkdir -p "$cache"
@@ -154,20 +168,28 @@ make_icon() {
 # are the same on every platform, so Debian's own is shipped.
 qt_translation=/usr/share/qt6/translations/qtbase_fr.qm
 
-# memoli.exe with what it loads at run time: Qt's DLLs, the windows platform plugin, the
-# native style, Qt's French texts and the compiler's runtime. It draws its own icon, so no
-# image format plugin.
-make_zip() {
-    local dir="$build/Memoli" zip="$build/memoli-windows.zip"
-    rm -rf "$dir" "$zip"
-    mkdir -p "$dir/platforms" "$dir/styles" "$dir/translations"
-    cp "$build/memoli.exe" "$dir/"
+# deploy DIR PROGRAM.exe: the program in DIR with what it loads at run time, stripped: Qt's
+# DLLs, the windows platform plugin, the native style, and the compiler's runtime. Memoli
+# draws its own icon, so no image format plugin.
+deploy() {
+    local dir="$1" exe="$2"
+    rm -rf "$dir"
+    mkdir -p "$dir/platforms" "$dir/styles"
+    cp "$exe" "$dir/"
     cp "$qt_prefix/plugins/platforms/qwindows.dll" "$dir/platforms/"
     cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$dir/styles/"
-    cp "$qt_translation" "$dir/translations/"
-    dependencies "$dir/memoli.exe" "$dir"/*/*.dll | xargs cp -t "$dir"
+    dependencies "$dir/$(basename "$exe")" "$dir"/*/*.dll | xargs cp -t "$dir"
     find "$dir" \( -name '*.exe' -o -name '*.dll' \) -print0 |
         xargs -0 x86_64-w64-mingw32-strip --strip-unneeded
+}
+
+# memoli.exe deployed, with Qt's French texts.
+make_zip() {
+    local zip="$build/memoli-windows.zip"
+    rm -f "$zip"
+    deploy "$build/Memoli" "$build/memoli.exe"
+    mkdir -p "$build/Memoli/translations"
+    cp "$qt_translation" "$build/Memoli/translations/"
     (cd "$build" && cmake -E tar cf "$zip" --format=zip Memoli)
     echo "ZIP: $zip, $(du -k "$zip" | cut -f1) KiB"
 }
@@ -227,6 +249,17 @@ trap 'WINEPREFIX="$work/wine" wineserver -k 2>/dev/null || true; rm -rf "$work"'
 # and the end-to-end check write to it, so they get a copy of this run's own.
 cp -a "$wine_template" "$work/wine"
 export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+if [ "$mode" = bench ]; then
+    make_zip
+    (cd "$work" && cmake -E tar xf "$build/memoli-windows.zip")
+    # The floor beside the same Qt DLLs and plugins as the ZIP's, deployed the same way.
+    deploy "$work/Plancher" "$build/plancher_fenetres.exe"
+    # Each run starts the prefix's wine server on the bench's own X server.
+    build-tests/bench/bench_windows "$work/Memoli" "$work/Plancher/plancher_fenetres.exe" "$@"
+    exit
+fi
+
 # One wine server for the whole run, started before tests run side by side.
 wineserver -p
 wine cmd /c exit >/dev/null 2>&1

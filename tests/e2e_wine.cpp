@@ -27,7 +27,6 @@ QByteArray sortie_brute(const QProcessEnvironment& env, const QString& programme
     return p.readAllStandardOutput();
 }
 
-const QString CLASSE_PROGRAMME = QStringLiteral("memoli.exe");
 const QString CLASSE_EXPLORER = QStringLiteral("explorer.exe");
 const QString TITRE_NOTE = QStringLiteral("Memoli");
 const QString TITRE_MENU = QStringLiteral("memoli");
@@ -89,9 +88,11 @@ std::optional<QList<Fenetre>> fenetres_de_classe(const ServeurX& x, const QStrin
     return liste;
 }
 
-MemoliWine::MemoliWine(const ServeurX& x, const QString& dossier, const QString& prefixe)
+MemoliWine::MemoliWine(const ServeurX& x, const QString& dossier, const QString& prefixe,
+                       const QString& programme)
     : _x(x)
     , _dossier(QFileInfo(dossier).absoluteFilePath())
+    , _programme(programme)
     , _prefixe(prefixe)
 {
     // A wine server left in the prefix keeps its desktop and tray on the display it started
@@ -126,7 +127,7 @@ QProcessEnvironment MemoliWine::environnement() const
 {
     QProcessEnvironment env = _x.environnement();
     env.insert(QStringLiteral("WINEPREFIX"), _prefixe);
-    env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+    env.insert(QStringLiteral("WINEDEBUG"), _debogage);
     // No Mono or Gecko: nothing here needs them, and their installers would ask.
     env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
     // The program must find its DLLs and plugins in its own folder only, and use its windows
@@ -152,12 +153,13 @@ QString MemoliWine::sortie() const
 
 QString MemoliWine::executable() const
 {
-    return _dossier + QStringLiteral("/memoli.exe");
+    return _dossier + u'/' + _programme;
 }
 
-QString MemoliWine::chemin_windows() const
+QString MemoliWine::chemin_windows(const QString& chemin) const
 {
-    return QStringLiteral("Z:") + QString(executable()).replace(u'/', u'\\');
+    return QStringLiteral("Z:")
+         + QString(chemin.isEmpty() ? executable() : chemin).replace(u'/', u'\\');
 }
 
 bool MemoliWine::ecrire(const QString& nom, const QByteArray& contenu) const
@@ -175,7 +177,7 @@ QJsonDocument MemoliWine::etat() const
     return QJsonDocument::fromJson(lire(QStringLiteral("notes.json")));
 }
 
-void MemoliWine::lancer()
+void MemoliWine::lancer(const QStringList& arguments)
 {
     // The console goes to a file: a pipe nobody reads while the test waits would fill up and
     // stop the program.
@@ -183,7 +185,7 @@ void MemoliWine::lancer()
     _processus.setProcessChannelMode(QProcess::MergedChannels);
     _processus.setStandardOutputFile(_travail.filePath(QStringLiteral("memoli.log")),
                                      QIODevice::Append);
-    _processus.start(QStringLiteral("wine"), {executable()});
+    _processus.start(QStringLiteral("wine"), QStringList{executable()} + arguments);
     _processus.waitForStarted(15000);
 }
 
@@ -206,11 +208,11 @@ bool MemoliWine::lancer_second(const QStringList& arguments)
 bool MemoliWine::attendre_fin(int delai_ms)
 {
     if (_processus.state() != QProcess::NotRunning && !_processus.waitForFinished(delai_ms)) {
-        qWarning("memoli.exe did not stop");
+        qWarning("%s did not stop", qPrintable(_programme));
         return false;
     }
     if (_processus.exitStatus() != QProcess::NormalExit || _processus.exitCode() != 0) {
-        qWarning("memoli.exe stopped with status %d", _processus.exitCode());
+        qWarning("%s stopped with status %d", qPrintable(_programme), _processus.exitCode());
         return false;
     }
     return true;
@@ -224,7 +226,7 @@ bool MemoliWine::en_cours()
 
 std::optional<QStringList> MemoliWine::lire_fenetres(const QString& titre) const
 {
-    const auto toutes = fenetres_de_classe(_x, CLASSE_PROGRAMME);
+    const auto toutes = fenetres_de_classe(_x, _programme);
     if (!toutes)
         return std::nullopt;
     QStringList ids;

@@ -2,7 +2,8 @@
 
 // memoli.exe under wine on a private X server with a tray host (ServeurX with `plateau`): the
 // program from its unpacked ZIP, its data in the %APPDATA% of a private wine prefix, its
-// windows and its tray icon found by the window classes wine gives them.
+// windows and its tray icon found by the window classes wine gives them. Another program of
+// the same kind (the window bench's floor) runs the same way.
 
 #include "e2e.h"
 
@@ -33,10 +34,11 @@ std::optional<QList<Fenetre>> fenetres_de_classe(const ServeurX& x, const QStrin
 class MemoliWine
 {
 public:
-    // `dossier` holds memoli.exe and its DLLs; `prefixe` is a wine prefix of this run alone,
-    // since the program's data go to its %APPDATA%. Ends a wine server left in the prefix and
-    // starts one whose desktop and tray are on `x`.
-    MemoliWine(const ServeurX& x, const QString& dossier, const QString& prefixe);
+    // `dossier` holds `programme` (memoli.exe) and its DLLs; `prefixe` is a wine prefix of this
+    // run alone, since the program's data go to its %APPDATA%. Ends a wine server left in the
+    // prefix and starts one whose desktop and tray are on `x`.
+    MemoliWine(const ServeurX& x, const QString& dossier, const QString& prefixe,
+               const QString& programme = QStringLiteral("memoli.exe"));
     // Ends every program of the prefix, the ones a test started besides memoli.exe included.
     ~MemoliWine();
 
@@ -51,10 +53,12 @@ public:
     }
     // What the program wrote on its console, every launch, for a failure's report.
     QString sortie() const;
+    // Wine's debug channels for later launches ("+loaddll"); none by default.
+    void definir_debogage(const QString& canaux) { _debogage = canaux; }
 
     QString executable() const;
-    // The path the program sees for itself, on wine's drive Z:.
-    QString chemin_windows() const;
+    // The path the program sees for `chemin` (by default itself), on wine's drive Z:.
+    QString chemin_windows(const QString& chemin = {}) const;
 
     QString dossier_donnees() const { return _donnees; }
     QString fichier(const QString& nom) const { return _donnees + u'/' + nom; }
@@ -62,7 +66,9 @@ public:
     QByteArray lire(const QString& nom) const;
     QJsonDocument etat() const;
 
-    void lancer();
+    void lancer(const QStringList& arguments = {});
+    // The wine process of the launch: under wine the program is this Linux process.
+    QProcess& processus() { return _processus; }
     // A launch besides the running one (or, for a command, with none running); true when it
     // exits by itself with 0.
     bool lancer_second(const QStringList& arguments = {});
@@ -103,7 +109,9 @@ private:
 
     const ServeurX& _x;
     QString _dossier;
+    QString _programme;
     QString _prefixe;
+    QString _debogage = QStringLiteral("-all");
     QString _donnees;
     QTemporaryDir _travail;
     QProcess _processus;
