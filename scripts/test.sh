@@ -22,7 +22,7 @@ declare -A DESCRIPTIONS=(
     [clang]="the unit and widget tests built by Clang 14"
     [fuzz]="each libFuzzer target for a minute"
     [paquet]="the Debian package built, installed, run and removed (touches the system's packages; an installed memoli package is put back)"
-    [windows]="memoli.exe cross-built, its tests and the real program under wine, the ZIP (builds Qt for Windows once, cached in ~/.cache/memoli)"
+    [windows]="memoli.exe cross-built, its tests and the real program under wine, the ZIP and the installer (builds Qt for Windows once, cached in ~/.cache/memoli)"
 )
 
 stage_layout() {

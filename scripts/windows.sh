@@ -10,6 +10,8 @@
 # options); the tests are not run then.
 cd "$(dirname "$0")/.."
 source scripts/common.sh
+# A set-up step (wine's above all) may fail without a word: say which line stopped the run.
+trap 'echo "scripts/windows.sh:$LINENO: stopped by a failure of: $BASH_COMMAND" >&2' ERR
 
 mode="tests"
 if [ "${1:-}" = bench ]; then
