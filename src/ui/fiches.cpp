@@ -62,7 +62,6 @@ ModeleFiches::ModeleFiches(Gestionnaire& gestionnaire, QObject* parent)
     , _gestionnaire(gestionnaire)
 {
     _suivi.setSingleShot(true);
-    _suivi.setInterval(DELAI_SUIVI_MS);
     connect(&_suivi, &QTimer::timeout, this, &ModeleFiches::suivre_maintenant);
     connect(&gestionnaire, &Gestionnaire::note_modifiee, this, &ModeleFiches::_noter);
     connect(&gestionnaire, &Gestionnaire::liste_changee, this, &ModeleFiches::_synchroniser);
@@ -164,6 +163,13 @@ const ModeleFiches::Apercu& ModeleFiches::apercu(const Fiche& fiche) const
         }
         debut = suivante;
     }
+    if (fiche.date_lue != fiche.note->modifiee_le || fiche.date.isNull()) {
+        fiche.date_lue = fiche.note->modifiee_le;
+        fiche.date = date_courte(fiche.date_lue);
+    }
+    a.date = fiche.date;
+    a.couleur = fiche.note->couleur;
+    a.repliee = fiche.note->repliee;
     fiche.apercu = std::move(a);
     return *fiche.apercu;
 }
@@ -186,12 +192,14 @@ int ModeleFiches::trouvees() const
 void ModeleFiches::suivre_maintenant()
 {
     _suivi.stop();
+    _attente.invalidate();
     const QSet<QString> ids = std::exchange(_a_relire, {});
     bool corbeille = false;
     for (const QString& id : ids) {
         Fiche* f = _par_id.value(id);
         if (!f)
             continue;
+        const std::optional<Apercu> avant = std::move(f->apercu);
         _lire(*f);
         if (f->corbeille) {
             // Its rows may bring or take the heading: worked out over the whole list below.
@@ -202,7 +210,10 @@ void ModeleFiches::suivre_maintenant()
         const bool listee = it != _lignes.end() && *it == f;
         const int ligne = int(it - _lignes.begin());
         if (listee && _trouvee(*f)) {
-            emit dataChanged(index(ligne), index(ligne));
+            // Typing beyond the lines a row shows changes nothing in sight. With a request, the
+            // text around a match may have moved.
+            if (!_requete.vide() || !avant || apercu(*f) != *avant)
+                emit dataChanged(index(ligne), index(ligne));
         } else if (listee) {
             beginRemoveRows({}, ligne, ligne);
             _lignes.erase(it);
@@ -260,8 +271,10 @@ void ModeleFiches::_synchroniser()
 void ModeleFiches::_noter(const QString& id)
 {
     _a_relire.insert(id);
-    if (!_suivi.isActive())
-        _suivi.start();
+    if (!_attente.isValid())
+        _attente.start();
+    const qint64 reste = std::max<qint64>(0, DELAI_SUIVI_MS - _attente.elapsed());
+    _suivi.start(int(std::min<qint64>(PAUSE_SUIVI_MS, reste)));
 }
 
 void ModeleFiches::_lire(Fiche& fiche)

@@ -3,6 +3,7 @@
 #include "recherche.h"
 
 #include <QAbstractListModel>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -16,9 +17,11 @@
 class Gestionnaire;
 struct Note;
 
-// How long the list may lag behind typing in a note: one update for a burst of keys, not
-// one per key.
-constexpr int DELAI_SUIVI_MS = 150;
+// How the list follows typing in a note: once the typing pauses this long, and at least this
+// often while it goes on. One update for a burst of keys, not one per key: reading the note
+// again and repainting its row costs a good part of what the key itself costs the note.
+constexpr int PAUSE_SUIVI_MS = 250;
+constexpr int DELAI_SUIVI_MS = 1000;
 constexpr int LIGNES_APERCU = 2;
 
 // A stored creation time as the list shows it, "3 mars 2026"; empty when unreadable.
@@ -26,13 +29,15 @@ QString date_courte(const QString& iso);
 
 // Every note as one row, the notes on the desktop in their order, then, under a heading, those
 // in the trash; only the rows that the request finds. Follows the manager's changes: a note
-// typed into is read again once the typing pauses (at most every DELAI_SUIVI_MS) and only its
-// row changes; a note created, deleted or restored moves only its own rows.
+// typed into is read again when the typing pauses (PAUSE_SUIVI_MS), or after DELAI_SUIVI_MS of
+// steady typing, and only its row changes, when what it shows did; a note created, deleted or
+// restored moves only its own rows.
 class ModeleFiches : public QAbstractListModel
 {
     Q_OBJECT
 
 public:
+    // What a row shows of its note.
     struct Apercu
     {
         QString titre;
@@ -40,6 +45,16 @@ public:
         QStringList lignes;
         // Where in the text the lines shown end.
         int fin = 0;
+        QString date;
+        QString couleur;
+        bool repliee = false;
+
+        friend bool operator==(const Apercu& a, const Apercu& b)
+        {
+            return a.titre == b.titre && a.lignes == b.lignes && a.fin == b.fin && a.date == b.date
+                && a.couleur == b.couleur && a.repliee == b.repliee;
+        }
+        friend bool operator!=(const Apercu& a, const Apercu& b) { return !(a == b); }
     };
 
     struct Fiche
@@ -57,6 +72,10 @@ public:
         bool lue = false;
         // Worked out when the row is first shown.
         mutable std::optional<Apercu> apercu;
+        // The creation time as shown, and the stored one it comes from: parsing and formatting
+        // a date costs more than the rest of the row, and it never changes.
+        mutable QString date;
+        mutable QString date_lue;
     };
 
     explicit ModeleFiches(Gestionnaire& gestionnaire, QObject* parent = nullptr);
@@ -107,4 +126,6 @@ private:
     std::vector<const Fiche*> _lignes;
     QSet<QString> _a_relire;
     QTimer _suivi;
+    // Since the oldest change not read yet.
+    QElapsedTimer _attente;
 };

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -53,7 +54,10 @@ QString extrait(const QString& texte, int position)
 void dessiner_ligne(QPainter* peintre, const QRect& cadre, const QString& texte,
                     const QFont& police, const QColor& couleur, const Requete& requete)
 {
-    const QString vue = QFontMetrics(police).elidedText(texte, Qt::ElideRight, cadre.width());
+    // Eliding shapes the whole text: what lies beyond the width of the narrowest characters
+    // can never show.
+    const QString vue = QFontMetrics(police).elidedText(texte.left(std::max(16, cadre.width() / 2)),
+                                                        Qt::ElideRight, cadre.width());
     peintre->setFont(police);
     peintre->setPen(couleur);
     const std::vector<Plage> plages = requete.occurrences(vue);
@@ -97,25 +101,43 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-    static QFont gras(const QFont& police)
+    // The fonts of a row and their measures, worked out again only when the view's font
+    // changes: fonts and metrics are looked up in caches that cost more than painting a line.
+    struct Polices
     {
-        QFont f = police;
-        f.setBold(true);
-        return f;
-    }
-    static QFont petite(const QFont& police)
-    {
-        QFont f = police;
-        f.setPointSizeF(police.pointSizeF() * 0.85);
-        return f;
-    }
+        QFont base;
+        QFont gras;
+        QFont petite;
+        int hauteur = 0;
+        int hauteur_gras = 0;
+        int largeur_date = 0;
+    };
+    const Polices& polices(const QFont& base) const;
+
+    mutable std::optional<Polices> _polices;
 };
+
+const DelegueFiche::Polices& DelegueFiche::polices(const QFont& base) const
+{
+    if (_polices && _polices->base == base)
+        return *_polices;
+    Polices p;
+    p.base = base;
+    p.gras = base;
+    p.gras.setBold(true);
+    p.petite = base;
+    p.petite.setPointSizeF(base.pointSizeF() * 0.85);
+    p.hauteur = QFontMetrics(base).height();
+    p.hauteur_gras = QFontMetrics(p.gras).height();
+    p.largeur_date = QFontMetrics(p.petite).horizontalAdvance(QStringLiteral("30 sept. 2026"));
+    _polices = std::move(p);
+    return *_polices;
+}
 
 QSize DelegueFiche::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
-    const int hauteur = QFontMetrics(gras(option.font)).height()
-                      + LIGNES_APERCU * QFontMetrics(option.font).height();
-    return {200, hauteur + 2 * MARGE};
+    const Polices& p = polices(option.font);
+    return {200, p.hauteur_gras + LIGNES_APERCU * p.hauteur + 2 * MARGE};
 }
 
 void DelegueFiche::paint(QPainter* peintre, const QStyleOptionViewItem& option,
@@ -129,13 +151,13 @@ void DelegueFiche::paint(QPainter* peintre, const QStyleOptionViewItem& option,
     const QPalette::ColorGroup groupe = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
                                       : (option.state & QStyle::State_Active)   ? QPalette::Normal
                                                                               : QPalette::Inactive;
+    const Polices& p = polices(option.font);
     peintre->save();
     if (!fiche) {
         // The trash's heading, at the foot of its row, above a rule.
-        const QFont police = gras(option.font);
-        const int h = QFontMetrics(police).height();
+        const int h = p.hauteur_gras;
         const QRect ligne(r.left() + MARGE, r.bottom() - MARGE - h, r.width() - 2 * MARGE, h);
-        peintre->setFont(police);
+        peintre->setFont(p.gras);
         peintre->setPen(option.palette.color(groupe, QPalette::PlaceholderText));
         peintre->drawText(ligne, Qt::AlignLeft | Qt::AlignVCenter,
                           index.data(Qt::DisplayRole).toString());
@@ -151,9 +173,9 @@ void DelegueFiche::paint(QPainter* peintre, const QStyleOptionViewItem& option,
         option.palette.color(groupe, choisie ? QPalette::HighlightedText : QPalette::Text);
     QColor discret = texte;
     discret.setAlphaF(fiche->corbeille ? 0.5 : 0.7);
-    const Note& note = *fiche->note;
+    const ModeleFiches::Apercu& apercu = modele->apercu(*fiche);
 
-    QColor papier(couleur_papier(note.couleur));
+    QColor papier(couleur_papier(apercu.couleur));
     if (!papier.isValid())
         papier = QColor(couleur_papier(COULEUR_DEFAUT));
     const QRect pastille(r.left() + MARGE, r.top() + MARGE, LARGEUR_PASTILLE,
@@ -165,20 +187,15 @@ void DelegueFiche::paint(QPainter* peintre, const QStyleOptionViewItem& option,
     peintre->setRenderHint(QPainter::Antialiasing, false);
 
     // The date and the collapsed mark on the right.
-    const QFont police_petite = petite(option.font);
-    const QFontMetrics fm_petite(police_petite);
-    const int largeur_date = fm_petite.horizontalAdvance(QStringLiteral("30 sept. 2026"));
-    const QRect colonne(r.right() - MARGE - largeur_date, r.top() + MARGE, largeur_date,
+    const QRect colonne(r.right() - MARGE - p.largeur_date, r.top() + MARGE, p.largeur_date,
                         r.height() - 2 * MARGE);
-    peintre->setFont(police_petite);
+    peintre->setFont(p.petite);
     peintre->setPen(discret);
-    peintre->drawText(colonne, Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine,
-                      date_courte(note.modifiee_le));
-    if (note.repliee && !fiche->corbeille)
+    peintre->drawText(colonne, Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine, apercu.date);
+    if (apercu.repliee && !fiche->corbeille)
         peintre->drawText(colonne, Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine,
                           QStringLiteral("repliée"));
 
-    const ModeleFiches::Apercu& apercu = modele->apercu(*fiche);
     const Requete& requete = modele->requete();
     QStringList lignes = apercu.lignes;
     if (!requete.vide()) {
@@ -193,27 +210,34 @@ void DelegueFiche::paint(QPainter* peintre, const QStyleOptionViewItem& option,
     }
     const int gauche = pastille.right() + 1 + MARGE + 2;
     const int largeur = colonne.left() - MARGE - gauche;
-    const QFont police_titre = gras(option.font);
     int y = r.top() + MARGE;
-    const int h_titre = QFontMetrics(police_titre).height();
-    dessiner_ligne(peintre, QRect(gauche, y, largeur, h_titre), apercu.titre, police_titre,
+    dessiner_ligne(peintre, QRect(gauche, y, largeur, p.hauteur_gras), apercu.titre, p.gras,
                    fiche->corbeille ? discret : texte, requete);
-    y += h_titre;
-    const int h = QFontMetrics(option.font).height();
+    y += p.hauteur_gras;
     for (const QString& ligne : std::as_const(lignes)) {
-        dessiner_ligne(peintre, QRect(gauche, y, largeur, h), ligne, option.font, discret, requete);
-        y += h;
+        dessiner_ligne(peintre, QRect(gauche, y, largeur, p.hauteur), ligne, p.base, discret,
+                       requete);
+        y += p.hauteur;
     }
     peintre->restore();
 }
 
-// Arrows and Page keys step over the trash's heading.
+// Arrows and Page keys step over the trash's heading; a changed row repaints alone.
 class VueFiches : public QListView
 {
 public:
     using QListView::QListView;
 
 protected:
+    // QListView lays every row out again when one changes, in case its size did, and so
+    // repaints every row in sight at each pause in the typing of a note. Rows here are of one
+    // height: a changed row needs its own repaint only.
+    void dataChanged(const QModelIndex& premier, const QModelIndex& dernier,
+                     const QList<int>& roles) override
+    {
+        QAbstractItemView::dataChanged(premier, dernier, roles);
+    }
+
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modificateurs) override
     {
         QModelIndex index = QListView::moveCursor(action, modificateurs);
