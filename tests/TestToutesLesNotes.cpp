@@ -357,6 +357,21 @@ void TestToutesLesNotes::suit_les_notes_sans_tout_refaire()
     QCOMPARE(remises.size(), 0);
     QCOMPARE(otees.size(), 2);
     QCOMPARE(ajoutees.size(), 3);
+
+    // Typing beyond the lines a row shows changes nothing in sight: no repaint.
+    f.champ()->clear();
+    EditeurNote* ete = _gestionnaire->fenetre(QStringLiteral("ete"))->editeur();
+    ete->setPlainText(QStringLiteral("pain\nune\ndeux\ntrois"));
+    f.modele()->suivre_maintenant();
+    changees.clear();
+    ete->moveCursor(QTextCursor::End);
+    QTest::keyClicks(ete, QStringLiteral(" encore"));
+    f.modele()->suivre_maintenant();
+    QCOMPARE(changees.size(), 0);
+    ete->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(ete, QStringLiteral("du "));
+    f.modele()->suivre_maintenant();
+    QCOMPARE(changees.size(), 1);
 }
 
 QTEST_MAIN(TestToutesLesNotes)
