@@ -490,8 +490,9 @@ void TestApplication::toutes_les_notes()
     const QList<FenetreToutes*> ouvertes = fenetres_de<FenetreToutes>();
     QCOMPARE(ouvertes.size(), 1);
     QPointer<FenetreToutes> fenetre = ouvertes.front();
-    fenetre->setGeometry(40, 50, 700, 500);
+    // Nothing found: the longest message does not widen the window.
     fenetre->champ()->setText(QStringLiteral("pain"));
+    fenetre->setGeometry(40, 50, 480, 500);
     fenetre->liste()->setFocus();
 
     // Again from the tray, then Ctrl+F in a note: the same window, ready for a new search.
@@ -506,7 +507,7 @@ void TestApplication::toutes_les_notes()
     QTRY_VERIFY(!fenetre);
     entree->trigger();
     QCOMPARE(fenetres_de<FenetreToutes>().size(), 1);
-    QCOMPARE(fenetres_de<FenetreToutes>().front()->geometry(), QRect(40, 50, 700, 500));
+    QCOMPARE(fenetres_de<FenetreToutes>().front()->geometry(), QRect(40, 50, 480, 500));
     QCOMPARE(fenetres_de<FenetreToutes>().front()->champ()->text(), QString());
 }
 

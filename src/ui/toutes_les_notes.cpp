@@ -278,6 +278,8 @@ FenetreToutes::FenetreToutes(Gestionnaire& gestionnaire, QWidget* parent)
 
     _etat = new QLabel(this);
     _etat->setTextFormat(Qt::PlainText);
+    // A long message must not hold the window wider than the user made it.
+    _etat->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _bouton_supprimer = new QPushButton(QStringLiteral("Mettre à la corbeille…"), this);
     _bouton_activer = new QPushButton(QStringLiteral("Afficher"), this);
     _bouton_activer->setObjectName(QStringLiteral("activer"));
