@@ -584,7 +584,9 @@ void Application::_ouvrir_toutes()
         connect(_toutes, &FenetreToutes::fermee, this,
                 [this](const QByteArray& geometrie) { _geometrie_toutes = geometrie; });
     }
-    _toutes->showNormal();
+    // Back from the taskbar if minimised, but kept maximised if it was.
+    _toutes->setWindowState(_toutes->windowState() & ~Qt::WindowMinimized);
+    _toutes->show();
     _toutes->raise();
     _toutes->activateWindow();
     _toutes->chercher();

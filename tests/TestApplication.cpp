@@ -490,19 +490,26 @@ void TestApplication::toutes_les_notes()
     const QList<FenetreToutes*> ouvertes = fenetres_de<FenetreToutes>();
     QCOMPARE(ouvertes.size(), 1);
     QPointer<FenetreToutes> fenetre = ouvertes.front();
-    // Nothing found: the longest message does not widen the window.
     fenetre->champ()->setText(QStringLiteral("pain"));
-    fenetre->setGeometry(40, 50, 480, 500);
     fenetre->liste()->setFocus();
 
-    // Again from the tray, then Ctrl+F in a note: the same window, ready for a new search.
+    // Again from the tray, maximised then minimised, and by Ctrl+F in a note: the same window,
+    // as the user left it but back from the taskbar, ready for a new search.
+    fenetre->showMaximized();
     entree->trigger();
+    QVERIFY(fenetre->isMaximized());
+    fenetre->showMinimized();
+    entree->trigger();
+    QVERIFY(!fenetre->isMinimized());
     emit application.gestionnaire().fenetres().front()->recherche_demandee();
     QCOMPARE(fenetres_de<FenetreToutes>(), ouvertes);
     QTRY_VERIFY(fenetre->champ()->hasFocus());
     QCOMPARE(fenetre->champ()->selectedText(), QStringLiteral("pain"));
 
-    // Closed, it is gone; its place and size come back with the next one.
+    // Closed, it is gone; its place and size come back with the next one. Nothing found: the
+    // longest message does not widen the window.
+    fenetre->showNormal();
+    fenetre->setGeometry(40, 50, 480, 500);
     fenetre->close();
     QTRY_VERIFY(!fenetre);
     entree->trigger();
