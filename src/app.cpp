@@ -9,6 +9,7 @@
 #include "raccourci.h"
 #include "reglages_ui.h"
 #include "signaux.h"
+#include "toutes_les_notes.h"
 #include "zone.h"
 #include "zone_editeur.h"
 
@@ -314,6 +315,8 @@ Application::Application(QApplication& qapplication, Guichet& guichet,
 
 Application::~Application()
 {
+    // It follows the manager's notes.
+    delete _toutes.data();
     if (application_en_cours == this)
         application_en_cours = nullptr;
 }
@@ -342,6 +345,9 @@ void Application::demarrer()
     connect(_plateau.get(), &Plateau::nouvelle, this, [this] { _nouvelle(); });
     connect(_plateau.get(), &Plateau::basculer, this, &Application::_basculer);
     connect(_plateau.get(), &Plateau::restaurer, this, &Application::_restaurer);
+    connect(_plateau.get(), &Plateau::toutes, this, &Application::_ouvrir_toutes);
+    connect(_gestionnaire.get(), &Gestionnaire::recherche_demandee, this,
+            &Application::_ouvrir_toutes);
     connect(_plateau.get(), &Plateau::reglages, this, &Application::_ouvrir_reglages);
     connect(_plateau.get(), &Plateau::quitter, &_qapplication, &QCoreApplication::quit);
     // Deletions from a note window reach the manager directly: refresh before showing.
@@ -566,6 +572,24 @@ void Application::_ouvrir_reglages()
     _gestionnaire->appliquer_zone(acceptes.zone);
     _poser_les_raccourcis(false);
     _gestionnaire->enregistrer_maintenant();
+}
+
+void Application::_ouvrir_toutes()
+{
+    if (!_toutes) {
+        _toutes = new FenetreToutes(*_gestionnaire);
+        _toutes->setAttribute(Qt::WA_DeleteOnClose);
+        if (!_geometrie_toutes.isEmpty())
+            _toutes->restoreGeometry(_geometrie_toutes);
+        connect(_toutes, &FenetreToutes::fermee, this,
+                [this](const QByteArray& geometrie) { _geometrie_toutes = geometrie; });
+    }
+    // Back from the taskbar if minimised, but kept maximised if it was.
+    _toutes->setWindowState(_toutes->windowState() & ~Qt::WindowMinimized);
+    _toutes->show();
+    _toutes->raise();
+    _toutes->activateWindow();
+    _toutes->chercher();
 }
 
 void Application::_verifier_les_ecrans(QScreen* retire)

@@ -16,6 +16,7 @@
 #include <optional>
 
 class DialogueReglages;
+class FenetreToutes;
 class Depot;
 class Gestionnaire;
 class Plateau;
@@ -120,6 +121,8 @@ private:
     void _signaler_les_refus(const QStringList& refusees);
     void _sur_raccourci(int identifiant);
     void _ouvrir_reglages();
+    // Opens the window listing every note, or brings the open one forward.
+    void _ouvrir_toutes();
     void _verifier_les_ecrans(QScreen* retire);
     // With no tray host: says once how to reach the commands.
     void _sans_plateau();
@@ -140,6 +143,10 @@ private:
     std::unique_ptr<Demarrage> _demarrage;
     // While the settings dialog is open, so that a second request brings it forward.
     QPointer<DialogueReglages> _dialogue_reglages;
+    // Deleted on closing: closed, it costs nothing while notes are typed into. Its place and
+    // size last for the session only.
+    QPointer<FenetreToutes> _toutes;
+    QByteArray _geometrie_toutes;
     std::optional<QString> _incident;
     // The last placement of the shortcuts was the one at start: its refusals, even those the
     // system tells later, wait for the tray icon to have its place.

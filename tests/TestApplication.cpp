@@ -8,6 +8,7 @@
 #include "plateau.h"
 #include "raccourci.h"
 #include "reglages_ui.h"
+#include "toutes_les_notes.h"
 #include "zone_editeur.h"
 
 #include <QAction>
@@ -18,6 +19,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QLineEdit>
+#include <QListView>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenu>
@@ -146,6 +148,7 @@ private slots:
     void ramener_la_zone_data();
     void ramener_la_zone();
     void commandes_et_menu();
+    void toutes_les_notes();
     void reglages_data();
     void reglages();
     void demarrage_repris_du_systeme_data();
@@ -468,6 +471,51 @@ void TestApplication::commandes_et_menu()
     emit guichet.commande({});
     QVERIFY(gestionnaire.visible());
     QCOMPARE(basculer->text(), QStringLiteral("Masquer les memoli"));
+}
+
+void TestApplication::toutes_les_notes()
+{
+    QVERIFY(ecrire_etat(R"({"notes": [{"id": "a", "x": 10, "y": 10}], "corbeille": []})"));
+    Guichet guichet(nom_canal());
+    QVERIFY(guichet.prendre_la_main());
+    Application application(*qApp, guichet);
+    application.demarrer();
+    QAction* entree = nullptr;
+    for (QAction* a : application.plateau().menu()->actions())
+        if (a->text() == QStringLiteral("Toutes les notes…"))
+            entree = a;
+    QVERIFY(entree);
+
+    entree->trigger();
+    const QList<FenetreToutes*> ouvertes = fenetres_de<FenetreToutes>();
+    QCOMPARE(ouvertes.size(), 1);
+    QPointer<FenetreToutes> fenetre = ouvertes.front();
+    fenetre->champ()->setText(QStringLiteral("pain"));
+    fenetre->liste()->setFocus();
+
+    // Again from the tray, maximised then minimised, and by Ctrl+F in a note: the same window,
+    // as the user left it but back from the taskbar, ready for a new search.
+    fenetre->showMaximized();
+    entree->trigger();
+    QVERIFY(fenetre->isMaximized());
+    fenetre->showMinimized();
+    entree->trigger();
+    QVERIFY(!fenetre->isMinimized());
+    emit application.gestionnaire().fenetres().front()->recherche_demandee();
+    QCOMPARE(fenetres_de<FenetreToutes>(), ouvertes);
+    QTRY_VERIFY(fenetre->champ()->hasFocus());
+    QCOMPARE(fenetre->champ()->selectedText(), QStringLiteral("pain"));
+
+    // Closed, it is gone; its place and size come back with the next one. Nothing found: the
+    // longest message does not widen the window.
+    fenetre->showNormal();
+    fenetre->setGeometry(40, 50, 480, 500);
+    fenetre->close();
+    QTRY_VERIFY(!fenetre);
+    entree->trigger();
+    QCOMPARE(fenetres_de<FenetreToutes>().size(), 1);
+    QCOMPARE(fenetres_de<FenetreToutes>().front()->geometry(), QRect(40, 50, 480, 500));
+    QCOMPARE(fenetres_de<FenetreToutes>().front()->champ()->text(), QString());
 }
 
 void TestApplication::reglages_data()

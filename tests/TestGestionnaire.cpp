@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QWindow>
 
 class TestGestionnaire : public QObject
@@ -27,6 +28,10 @@ private slots:
     void modification_d_une_note_repliee();
     void enregistrer_maintenant_ecrit_toujours();
     void fermeture_par_le_systeme();
+    void restaurer_une_note_choisie();
+    void amener_data();
+    void amener();
+    void ctrl_f_dans_une_note();
 
 private:
     Gestionnaire& gestionnaire();
@@ -210,6 +215,97 @@ void TestGestionnaire::fermeture_par_le_systeme()
     QCOMPARE(_etat.notes.size(), std::size_t(1));
     gestionnaire().montrer();
     QVERIFY(f->isVisible());
+}
+
+void TestGestionnaire::restaurer_une_note_choisie()
+{
+    for (const char* id : {"a", "b", "c"})
+        _etat.notes.push_back(note_en(QLatin1String(id), {100, 100, 240, 200}));
+    _etat.notes.front().poser({700, 300, 260, 180});
+    for (const char* id : {"a", "b", "c"})
+        gestionnaire().supprimer(QLatin1String(id));
+    QSignalSpy liste(&gestionnaire(), &Gestionnaire::liste_changee);
+
+    // Not the last deleted: the one asked for, where it was, the others kept in their order.
+    FenetreNote* f = gestionnaire().restaurer(QStringLiteral("a"));
+    QVERIFY(f && f->isVisible());
+    QCOMPARE(f->geometrie(), (Rect{700, 300, 260, 180}));
+    QCOMPARE(_etat.notes.back().id, QStringLiteral("a"));
+    QStringList restes;
+    for (const Note& n : _etat.corbeille)
+        restes << n.id;
+    QCOMPARE(restes, (QStringList{QStringLiteral("c"), QStringLiteral("b")}));
+    QCOMPARE(liste.size(), 1);
+    QVERIFY(!gestionnaire().restaurer(QStringLiteral("a")));
+    QCOMPARE(liste.size(), 1);
+}
+
+void TestGestionnaire::amener_data()
+{
+    QTest::addColumn<bool>("masquees");
+    QTest::addColumn<bool>("fermee");
+    QTest::addColumn<bool>("repliee");
+
+    QTest::newRow("shown, expanded") << false << false << false;
+    QTest::newRow("notes hidden") << true << false << false;
+    QTest::newRow("closed by the window system") << false << true << false;
+    QTest::newRow("collapsed") << false << false << true;
+    QTest::newRow("hidden and collapsed") << true << false << true;
+}
+
+void TestGestionnaire::amener()
+{
+    QFETCH(bool, masquees);
+    QFETCH(bool, fermee);
+    QFETCH(bool, repliee);
+    Note n = note_en(QStringLiteral("a"), {100, 100, 240, 38});
+    n.texte = QStringLiteral("Courses\nlait\npain");
+    n.repliee = repliee;
+    n.hauteur_depliee = 220;
+    _etat.notes.push_back(n);
+    _etat.notes.push_back(note_en(QStringLiteral("b"), {400, 100, 240, 200}));
+    FenetreNote* f = gestionnaire().fenetre(QStringLiteral("a"));
+    if (masquees)
+        gestionnaire().masquer();
+    if (fermee)
+        f->windowHandle()->close();
+    QVERIFY(!_minuteur->actif);
+
+    QCOMPARE(gestionnaire().amener(QStringLiteral("a"), 13), f);
+    QVERIFY(gestionnaire().visible());
+    QVERIFY(f->isVisible() && gestionnaire().fenetre(QStringLiteral("b"))->isVisible());
+    QVERIFY(!f->note().repliee && f->editeur()->isVisible());
+    QCOMPARE(f->geometrie().hauteur, repliee ? 220 : 38);
+    // Expanding is a change to save; the rest is not.
+    QCOMPARE(_minuteur->actif, repliee);
+    QTRY_VERIFY(f->editeur()->hasFocus());
+    QCOMPARE(f->editeur()->textCursor().position(), 13);
+    QVERIFY(!f->editeur()->textCursor().hasSelection());
+
+    // A position past the end stops at it, none leaves the caret; an unknown note is nothing
+    // to bring.
+    gestionnaire().amener(QStringLiteral("a"), 1000);
+    QCOMPARE(f->editeur()->textCursor().position(), int(n.texte.size()));
+    gestionnaire().amener(QStringLiteral("a"));
+    QCOMPARE(f->editeur()->textCursor().position(), int(n.texte.size()));
+    QVERIFY(!gestionnaire().amener(QStringLiteral("inconnue")));
+}
+
+void TestGestionnaire::ctrl_f_dans_une_note()
+{
+    Note n = note_en(QStringLiteral("a"), {100, 100, 240, 200});
+    _etat.notes.push_back(n);
+    FenetreNote* f = gestionnaire().fenetre(QStringLiteral("a"));
+    QSignalSpy recherche(&gestionnaire(), &Gestionnaire::recherche_demandee);
+    f->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f));
+    QTest::keyClick(f->editeur(), Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(recherche.size(), 1);
+    QCOMPARE(f->note().texte, QString());
+    // Collapsed, the editor hidden: the window takes it.
+    f->basculer_repli();
+    QTest::keyClick(f, Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(recherche.size(), 2);
 }
 
 QTEST_MAIN(TestGestionnaire)

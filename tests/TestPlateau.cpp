@@ -65,6 +65,7 @@ void TestPlateau::menu()
         textes,
         (QStringList{QStringLiteral("Nouvelle note"), QStringLiteral("Masquer les memoli"),
                      QStringLiteral("Restaurer la dernière note supprimée"), QStringLiteral("-"),
+                     QStringLiteral("Toutes les notes\u2026"), QStringLiteral("-"),
                      QStringLiteral("Réglages\u2026"), QStringLiteral("Quitter")}));
 }
 
@@ -72,9 +73,9 @@ void TestPlateau::entrees_emettent()
 {
     Plateau plateau;
     plateau.action_restaurer()->setEnabled(true);
-    const QList<void (Plateau::*)()> signaux{&Plateau::nouvelle, &Plateau::basculer,
-                                             &Plateau::restaurer, &Plateau::reglages,
-                                             &Plateau::quitter};
+    const QList<void (Plateau::*)()> signaux{&Plateau::nouvelle,  &Plateau::basculer,
+                                             &Plateau::restaurer, &Plateau::toutes,
+                                             &Plateau::reglages,  &Plateau::quitter};
     QList<QAction*> entrees = plateau.menu()->actions();
     entrees.removeIf([](const QAction* a) { return a->isSeparator(); });
     QCOMPARE(entrees.size(), signaux.size());

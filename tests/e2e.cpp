@@ -419,16 +419,16 @@ class Ecouteur : public QObject
     Q_OBJECT
 
 public:
-    explicit Ecouteur(std::function<void(const QString&, const QString&)> vu)
+    explicit Ecouteur(std::function<void(const QDBusMessage&)> vu)
         : _vu(std::move(vu))
     {
     }
 
 public slots:
-    void evenement(const QDBusMessage& message) { _vu(message.service(), message.path()); }
+    void evenement(const QDBusMessage& message) { _vu(message); }
 
 private:
-    std::function<void(const QString&, const QString&)> _vu;
+    std::function<void(const QDBusMessage&)> _vu;
 };
 
 } // namespace
@@ -458,11 +458,17 @@ Accessibilite::Accessibilite(const ServeurX& x)
     QDBusConnection bus = QDBusConnection::connectToBus(adresse, _connexion);
     if (!bus.isConnected())
         return;
-    _ecouteur = std::make_unique<Ecouteur>([this](const QString& service, const QString& chemin) {
+    _ecouteur = std::make_unique<Ecouteur>([this](const QDBusMessage& message) {
+        const Objet objet{message.service(), message.path()};
+        // StateChanged("focused", 1, …): the program moved its keyboard focus there.
+        const QVariantList arguments = message.arguments();
+        if (message.member() == u"StateChanged" && arguments.value(0).toString() == u"focused"
+            && arguments.value(1).toInt() == 1)
+            _focalise = objet;
         for (const Objet& o : std::as_const(_vus))
-            if (o.service == service && o.chemin == chemin)
+            if (o.service == objet.service && o.chemin == objet.chemin)
                 return;
-        _vus.append({service, chemin});
+        _vus.append(objet);
     });
     const std::pair<const char*, const char*> evenements[] = {
         {"org.a11y.atspi.Event.Object", "StateChanged"},
@@ -519,22 +525,35 @@ QRect Accessibilite::_chercher_sous(const Objet& racine, const QString& nom) con
                 appeler(_connexion, o.service, o.chemin, ACCESSIBLE, QStringLiteral("GetState"))
                     .arguments()
                     .value(0));
-            const QDBusArgument etendue = premier(
-                appeler(_connexion, o.service, o.chemin, QStringLiteral("org.a11y.atspi.Component"),
-                        QStringLiteral("GetExtents"), {uint(0)}));
-            int x = 0, y = 0, l = 0, h = 0;
-            if (etendue.currentType() == QDBusArgument::StructureType) {
-                etendue.beginStructure();
-                etendue >> x >> y >> l >> h;
-                etendue.endStructure();
-            }
+            const QRect etendue = _etendue(o);
             const bool montre = !etats.isEmpty() && (etats.constFirst() >> ETAT_MONTRE & 1) != 0;
-            if (montre && l > 0 && h > 0)
-                return {x, y, l, h};
+            if (montre && !etendue.isEmpty())
+                return etendue;
         }
         a_voir += _enfants(o);
     }
     return {};
+}
+
+QRect Accessibilite::_etendue(const Objet& objet) const
+{
+    // In screen coordinates (ATSPI_COORD_TYPE_SCREEN).
+    const QDBusArgument etendue = premier(appeler(_connexion, objet.service, objet.chemin,
+                                                  QStringLiteral("org.a11y.atspi.Component"),
+                                                  QStringLiteral("GetExtents"), {uint(0)}));
+    int x = 0, y = 0, l = 0, h = 0;
+    if (etendue.currentType() == QDBusArgument::StructureType) {
+        etendue.beginStructure();
+        etendue >> x >> y >> l >> h;
+        etendue.endStructure();
+    }
+    return {x, y, l, h};
+}
+
+QRect Accessibilite::focalise()
+{
+    QCoreApplication::processEvents();
+    return _focalise.chemin.isEmpty() ? QRect() : _etendue(_focalise);
 }
 
 QList<Accessibilite::Objet> Accessibilite::_enfants(const Objet& objet) const

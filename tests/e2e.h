@@ -104,6 +104,10 @@ public:
     // Where a shown element named `nom` (a menu entry, a check box) is on the screen, once one
     // is there; empty after a timeout.
     QRect chercher(const QString& nom, int delai_ms = 10000);
+    // Where the element that last took the keyboard is on the screen, as the program itself
+    // tells it: the X focus moves first, the program's own focus when it has read that, and
+    // keys typed in between still go to the element it had before.
+    QRect focalise();
 
 private:
     struct Objet
@@ -112,6 +116,7 @@ private:
         QString chemin;
     };
     QRect _chercher_sous(const Objet& racine, const QString& nom) const;
+    QRect _etendue(const Objet& objet) const;
     // The children of `objet` (GetChildren); the registry's children are the programs.
     QList<Objet> _enfants(const Objet& objet) const;
 
@@ -121,6 +126,7 @@ private:
     // that they were shown.
     std::unique_ptr<QObject> _ecouteur;
     QList<Objet> _vus;
+    Objet _focalise;
 };
 
 // Clicks the middle of the shown element named `nom`; false when none showed.

@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QHashFunctions>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -265,6 +266,12 @@ FenetreNote::FenetreNote(Note& note, const Rect& zone_initiale)
     disposition_papier->addWidget(_editeur, 1);
 
     _poignee = new Poignee(this, _papier);
+
+    // Also while the note is collapsed and its editor hidden.
+    auto* chercher = new QAction(this);
+    chercher->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    connect(chercher, &QAction::triggered, this, &FenetreNote::recherche_demandee);
+    addAction(chercher);
 
     // Runs the text handler: the note gets the editor's normalised plain text.
     _editeur->setPlainText(_note.texte);

@@ -88,6 +88,8 @@ signals:
     void modifiee(const QString& id);
     void suppression_demandee(const QString& id);
     void nouvelle_demandee();
+    // Ctrl+F: the window that lists every note.
+    void recherche_demandee();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

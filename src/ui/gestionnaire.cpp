@@ -4,6 +4,9 @@
 #include "fenetre_note.h"
 #include "zone.h"
 
+#include <QTextCursor>
+#include <QTextDocument>
+
 #include <algorithm>
 
 MinuteurQt::MinuteurQt()
@@ -80,6 +83,7 @@ FenetreNote* Gestionnaire::nouvelle_note(const QString& texte)
     fenetre->editeur()->moveCursor(QTextCursor::End);
     fenetre->editeur()->setFocus();
     _noter_modification();
+    emit liste_changee();
     return fenetre;
 }
 
@@ -100,19 +104,53 @@ void Gestionnaire::supprimer(const QString& id)
     if (_etat.corbeille.size() > std::size_t(TAILLE_CORBEILLE))
         _etat.corbeille.resize(TAILLE_CORBEILLE);
     _noter_modification();
+    emit liste_changee();
 }
 
 FenetreNote* Gestionnaire::restaurer_derniere()
 {
-    if (_etat.corbeille.empty())
+    return _etat.corbeille.empty() ? nullptr : restaurer(_etat.corbeille.front().id);
+}
+
+FenetreNote* Gestionnaire::restaurer(const QString& id)
+{
+    const auto trouvee = std::find_if(_etat.corbeille.begin(), _etat.corbeille.end(),
+                                      [&id](const Note& n) { return n.id == id; });
+    if (trouvee == _etat.corbeille.end())
         return nullptr;
-    _etat.notes.splice(_etat.notes.end(), _etat.corbeille, _etat.corbeille.begin());
+    _etat.notes.splice(_etat.notes.end(), _etat.corbeille, trouvee);
     Note& note = _etat.notes.back();
     note.poser(confiner(note.geometrie(), zone()));
     montrer();
     FenetreNote* fenetre = _ouvrir(note);
     _noter_modification();
+    emit liste_changee();
     return fenetre;
+}
+
+FenetreNote* Gestionnaire::amener(const QString& id, int position)
+{
+    FenetreNote* f = fenetre(id);
+    if (!f)
+        return nullptr;
+    if (!_visible)
+        montrer();
+    // Closed on its own by the window system (Alt+F4, a pager).
+    f->show();
+    if (f->note().repliee)
+        f->basculer_repli();
+    f->raise();
+    f->activateWindow();
+    EditeurNote* editeur = f->editeur();
+    if (position >= 0) {
+        QTextCursor curseur = editeur->textCursor();
+        // The document holds the note's text unit for unit, plus its final paragraph end.
+        curseur.setPosition(std::min(position, editeur->document()->characterCount() - 1));
+        editeur->setTextCursor(curseur);
+    }
+    editeur->ensureCursorVisible();
+    editeur->setFocus();
+    return f;
 }
 
 void Gestionnaire::basculer_visibilite()
@@ -169,6 +207,7 @@ FenetreNote* Gestionnaire::_ouvrir(Note& note)
     connect(brut, &FenetreNote::modifiee, this, &Gestionnaire::_sur_modification);
     connect(brut, &FenetreNote::suppression_demandee, this, &Gestionnaire::supprimer);
     connect(brut, &FenetreNote::nouvelle_demandee, this, [this] { nouvelle_note(); });
+    connect(brut, &FenetreNote::recherche_demandee, this, &Gestionnaire::recherche_demandee);
     if (const std::size_t i = _position(note.id); i < _fenetres.size())
         _fenetres[i].second = std::move(fenetre);
     else
@@ -184,4 +223,5 @@ void Gestionnaire::_sur_modification(const QString& id)
     if (f && f->note().repliee)
         f->rafraichir();
     _noter_modification();
+    emit note_modifiee(id);
 }

@@ -50,7 +50,15 @@ public:
     FenetreNote* nouvelle_note(const QString& texte = {});
     void supprimer(const QString& id);
     FenetreNote* restaurer_derniere();
+    // Brings the note back from the trash, where it was before its deletion (clamped into the
+    // zone); null when the trash holds no such note.
+    FenetreNote* restaurer(const QString& id);
+    // Shows the notes if they were hidden and this one if it was closed, expands it, raises it
+    // and gives it the keyboard, with the caret at `position` of its text when that is not
+    // negative.
+    FenetreNote* amener(const QString& id, int position = -1);
 
+    const Etat& etat() const { return _etat; }
     Rect zone() const { return _etat.reglages.zone; }
     bool visible() const { return _visible; }
     FenetreNote* fenetre(const QString& id) const;
@@ -67,6 +75,12 @@ signals:
     // The first failed save after a success: the state lives only in memory until a save
     // works again.
     void enregistrement_echoue();
+    // A note's text, colour or state changed.
+    void note_modifiee(const QString& id);
+    // A note was created, deleted or restored.
+    void liste_changee();
+    // Ctrl+F in a note.
+    void recherche_demandee();
 
 private:
     void _noter_modification();

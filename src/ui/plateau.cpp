@@ -68,6 +68,10 @@ Plateau::Plateau(QObject* parent)
     _action_restaurer =
         entree(QStringLiteral("Restaurer la dernière note supprimée"), &Plateau::restaurer);
     _action_restaurer->setEnabled(false);
+    // Entries beyond the first ones stand in a group of their own, so that the others keep
+    // their places: the first three from the top, the last two from the bottom.
+    _menu->addSeparator();
+    entree(QStringLiteral("Toutes les notes…"), &Plateau::toutes);
     _menu->addSeparator();
     entree(QStringLiteral("Réglages…"), &Plateau::reglages);
     entree(QStringLiteral("Quitter"), &Plateau::quitter);

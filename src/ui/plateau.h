@@ -35,6 +35,7 @@ signals:
     void nouvelle();
     void basculer();
     void restaurer();
+    void toutes();
     void reglages();
     void quitter();
 

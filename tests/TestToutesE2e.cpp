@@ -1,0 +1,203 @@
+// The window "Toutes les notes" of the real program among 200 notes, opened from the tray menu
+// and by Ctrl+F in a note, searched with the real keyboard.
+
+#include "e2e.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+
+#include <csignal>
+
+using namespace e2e;
+
+namespace {
+
+const QString TITRE = QStringLiteral("^Toutes les notes$");
+const QString ENTREE = QStringLiteral("Toutes les notes…");
+constexpr int NOTES = 197;
+constexpr int CIBLE = 150; // collapsed, like every seventh
+const QString TEXTE_CIBLE =
+    QStringLiteral("Liste pour l'Été\nacheter des Marrons glacés\npréparer la bûche");
+const QRect GEOMETRIE_CORBEILLE(700, 400, 260, 180);
+
+QRect place(int i)
+{
+    return {20 + (i % 20) * 90, 20 + (i / 20) * 90, 240, 200};
+}
+
+bool repliee(int i)
+{
+    return i % 7 == 3;
+}
+
+QJsonObject note(const QString& id, const QString& texte, const QRect& g, bool plie = false)
+{
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("texte"), texte},
+            {QStringLiteral("x"), g.x()},
+            {QStringLiteral("y"), g.y()},
+            {QStringLiteral("largeur"), g.width()},
+            {QStringLiteral("hauteur"), plie ? 38 : g.height()},
+            {QStringLiteral("couleur"), QStringLiteral("vert")},
+            {QStringLiteral("repliee"), plie},
+            {QStringLiteral("hauteur_depliee"), g.height()},
+            {QStringLiteral("modifiee_le"), QStringLiteral("2026-03-12T14:05:00")}};
+}
+
+// 197 notes on the desktop, some collapsed, and 3 in the trash.
+QByteArray etat()
+{
+    QJsonArray notes;
+    for (int i = 0; i < NOTES; ++i)
+        notes.append(note(QStringLiteral("n%1").arg(i),
+                          i == CIBLE ? TEXTE_CIBLE
+                                     : QStringLiteral("Note %1\nune ligne de texte, été comme "
+                                                      "hiver\nencore une")
+                                           .arg(i),
+                          place(i), repliee(i)));
+    const QJsonArray corbeille{
+        note(QStringLiteral("c1"), QStringLiteral("Brouillon"), {100, 100, 240, 200}),
+        note(QStringLiteral("c2"), QStringLiteral("Vieux grimoire\nformules"), GEOMETRIE_CORBEILLE),
+        note(QStringLiteral("c3"), QStringLiteral("Ancienne liste"), {100, 100, 240, 200})};
+    return QJsonDocument(
+               QJsonObject{{QStringLiteral("version"), 1},
+                           {QStringLiteral("reglages"),
+                            QJsonObject{{QStringLiteral("zone"), QJsonArray{0, 0, 1920, 1080}}}},
+                           {QStringLiteral("notes"), notes},
+                           {QStringLiteral("corbeille"), corbeille}})
+        .toJson();
+}
+
+QJsonObject trouver(const QJsonDocument& document, const QString& liste, const QString& id)
+{
+    for (const QJsonValue& n : document.object().value(liste).toArray())
+        if (n.toObject().value(u"id").toString() == id)
+            return n.toObject();
+    return {};
+}
+
+} // namespace
+
+class TestToutesE2e : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void chercher_amener_restaurer();
+
+private:
+    void cliquer(const QPoint& p);
+    void xdo(const QStringList& arguments) { xdotool(*_x, arguments); }
+    // The window, once shown with the keyboard in it, for the X server and for the program;
+    // empty after a timeout.
+    QString attendre_la_fenetre();
+
+    std::unique_ptr<ServeurX> _x;
+    std::unique_ptr<Accessibilite> _a11y;
+    std::unique_ptr<Memoli> _memoli;
+};
+
+void TestToutesE2e::cleanup()
+{
+    _memoli.reset();
+    _a11y.reset();
+    _x.reset();
+}
+
+void TestToutesE2e::cliquer(const QPoint& p)
+{
+    xdo({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
+         QStringLiteral("click"), QStringLiteral("1")});
+}
+
+QString TestToutesE2e::attendre_la_fenetre()
+{
+    QString fenetre;
+    attendre(
+        [&] {
+            fenetre = attendre_fenetres(*_x, TITRE, 1, 1000).value(0);
+            return !fenetre.isEmpty()
+                && xdotool(*_x, {QStringLiteral("getwindowfocus"), QStringLiteral("-f")}) == fenetre
+                && geometrie(*_x, fenetre).contains(_a11y->focalise());
+        },
+        30000);
+    return fenetre;
+}
+
+void TestToutesE2e::chercher_amener_restaurer()
+{
+    ServeurX::Options options;
+    options.plateau = true;
+    options.accessibilite = true;
+    _x = std::make_unique<ServeurX>(options);
+    QVERIFY2(_x->pret(), "Xvfb did not start");
+    _a11y = std::make_unique<Accessibilite>(*_x);
+    QVERIFY2(_a11y->pret(), "no accessibility bus");
+    _memoli = std::make_unique<Memoli>(*_x);
+    QVERIFY(_memoli->ecrire(QStringLiteral("notes.json"), etat()));
+    _memoli->lancer();
+    const QString icone = attendre_icone(*_x, 60000);
+    QVERIFY2(!icone.isEmpty(), "no tray icon");
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == NOTES; }, 60000));
+
+    // Ctrl+F in a note (the last one, above the others), then Escape.
+    cliquer(place(NOTES - 1).center());
+    xdo({QStringLiteral("key"), QStringLiteral("ctrl+f")});
+    const QString par_la_note = attendre_la_fenetre();
+    QVERIFY2(!par_la_note.isEmpty(), "Ctrl+F opened no window");
+    xdo({QStringLiteral("key"), QStringLiteral("Escape")});
+    QVERIFY(attendre([&] { return attendre_fenetres(*_x, TITRE, 1, 200).isEmpty(); }));
+
+    // Notes hidden, then the window from the tray menu; the collapsed note found by two words
+    // typed without their accents, and Enter.
+    cliquer(geometrie(*_x, icone).center());
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 0; }, 30000));
+    QVERIFY(choisir_dans_le_menu(*_x, *_a11y, icone, ENTREE));
+    const QString fenetre = attendre_la_fenetre();
+    QVERIFY2(!fenetre.isEmpty(), "the tray menu opened no window");
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("100"),
+         QStringLiteral("glaces marrons")});
+    xdo({QStringLiteral("key"), QStringLiteral("Return")});
+
+    // Every note shown again; the keyboard in that note, expanded, where the first match is.
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == NOTES; }, 30000));
+    QVERIFY(attendre([&] {
+        const QString focus =
+            xdotool(*_x, {QStringLiteral("getwindowfocus"), QStringLiteral("-f")});
+        return focus != fenetre && geometrie(*_x, focus) == place(CIBLE);
+    }));
+    // Keys follow the program's own focus, which moves once it has read the X server's.
+    QVERIFY(attendre([&] { return place(CIBLE).contains(_a11y->focalise()); }));
+    xdo({QStringLiteral("type"), QStringLiteral("#")});
+
+    // A second opening brings the same window forward, its field ready for a new search; a
+    // note of the trash comes back with Enter.
+    QVERIFY(choisir_dans_le_menu(*_x, *_a11y, icone, ENTREE));
+    QCOMPARE(attendre_la_fenetre(), fenetre);
+    QCOMPARE(attendre_fenetres(*_x, TITRE).size(), 1);
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("100"),
+         QStringLiteral("grimoire")});
+    xdo({QStringLiteral("key"), QStringLiteral("Return")});
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == NOTES + 1; }, 30000));
+
+    QVERIFY(_memoli->terminer(SIGTERM));
+    const QJsonDocument ecrit = _memoli->etat();
+    const QJsonObject cible =
+        trouver(ecrit, QStringLiteral("notes"), QStringLiteral("n%1").arg(CIBLE));
+    QString attendu = TEXTE_CIBLE;
+    attendu.insert(TEXTE_CIBLE.indexOf(QStringLiteral("Marrons")), u'#');
+    QCOMPARE(cible.value(u"texte").toString(), attendu);
+    QCOMPARE(cible.value(u"repliee").toBool(), false);
+    QCOMPARE(cible.value(u"hauteur").toInt(), 200);
+    const QJsonObject restauree = trouver(ecrit, QStringLiteral("notes"), QStringLiteral("c2"));
+    QCOMPARE(QRect(restauree.value(u"x").toInt(), restauree.value(u"y").toInt(),
+                   restauree.value(u"largeur").toInt(), restauree.value(u"hauteur").toInt()),
+             GEOMETRIE_CORBEILLE);
+    QVERIFY(trouver(ecrit, QStringLiteral("corbeille"), QStringLiteral("c2")).isEmpty());
+    QCOMPARE(ecrit.object().value(u"corbeille").toArray().size(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestToutesE2e)
+#include "TestToutesE2e.moc"
