@@ -1,7 +1,8 @@
-// Cost of the Windows build's note windows under wine, against a floor measured in the same
-// run: memoli.exe from its unpacked ZIP, and plancher_fenetres.exe (bare translucent Qt
-// windows holding a QTextEdit, beside the same Qt DLLs and plugins), each under wine on the
-// same private X server, with the same notes at the same places.
+// Cost of the Windows build's note windows under wine, against two floors measured in the same
+// run: memoli.exe from its unpacked ZIP; plancher_fenetres.exe (bare translucent Qt windows
+// holding a QTextEdit, beside the same Qt DLLs and plugins); and the same floor with --simple
+// (one opaque QPlainTextEdit window per note). Each runs under wine on the same private X
+// server, with the same notes at the same places.
 //
 // Figures, per number of notes: time from the start of `wine PROGRAM.exe` until every note
 // window is mapped on the X server, and until each is painted; CPU time until settled; resident
@@ -12,11 +13,12 @@
 //
 // Each run starts a wine server of its own before the clock starts, as a desktop has one
 // running; the prefix is the caller's (WINEPREFIX), a copy for this run alone as for
-// TestWindowsE2e. With --detail, one more launch of each under WINEDEBUG=+loaddll lists the
-// modules one of them loads and the other does not, and where their resident memory lies, by
-// mapped file (/proc/PID/smaps).
+// TestWindowsE2e. With --detail, one more launch of memoli and of the first floor under
+// WINEDEBUG=+loaddll lists the modules one of them loads and the other does not, and where
+// their resident memory lies, by mapped file (/proc/PID/smaps).
 //
-// Run by hand through scripts/windows.sh, which builds and unpacks both:
+// The Windows stage of the test command runs it after its tests; by hand, through
+// scripts/windows.sh, which builds and unpacks all three:
 //   scripts/windows.sh bench [--repetitions N] [--notes 1,50,100] [--detail]
 // or: bench_windows MEMOLI_FOLDER FLOOR_EXE [options]
 
@@ -45,7 +47,8 @@ struct Programme
     QString nom;
     QString dossier;
     QString executable;
-    bool memoli = false; // memoli reads %APPDATA%; the floor is given the file itself
+    bool memoli = false; // memoli reads %APPDATA%; a floor is given the file itself
+    QStringList options; // a floor's, before the file
 };
 
 struct Mesure
@@ -106,8 +109,9 @@ Mesure mesurer(const ServeurX& x, Guetteur& g, const QString& prefixe, const Pro
     g.tracer(trace);
     const Horloge::time_point debut = Horloge::now();
     wine->lancer(programme.memoli ? QStringList()
-                                  : QStringList{wine->chemin_windows(
-                                      wine->fichier(QStringLiteral("notes.json")))});
+                                  : programme.options
+                                        + QStringList{wine->chemin_windows(
+                                            wine->fichier(QStringLiteral("notes.json")))});
     const qint64 pid = wine->processus().processId();
     if (pid <= 0)
         return fin(QStringLiteral("did not start"));
@@ -203,8 +207,14 @@ int main(int argc, char* argv[])
     }
     const QFileInfo plancher(positions[1]);
     const Programme programmes[] = {
-        {QStringLiteral("memoli"), positions[0], QStringLiteral("memoli.exe"), true},
-        {QStringLiteral("floor"), plancher.absolutePath(), plancher.fileName(), false}};
+        {QStringLiteral("memoli"), positions[0], QStringLiteral("memoli.exe"), true, {}},
+        {QStringLiteral("floor"), plancher.absolutePath(), plancher.fileName(), false, {}},
+        {QStringLiteral("plain"),
+         plancher.absolutePath(),
+         plancher.fileName(),
+         false,
+         {QStringLiteral("--simple")}}};
+    constexpr int N = int(std::size(programmes));
     const int nombre_repetitions = std::max(1, options.value(repetitions).toInt());
     std::vector<int> nombres;
     for (const QString& n : options.value(notes).split(u',', Qt::SkipEmptyParts))
@@ -224,17 +234,17 @@ int main(int argc, char* argv[])
                 nombre_repetitions,
                 qPrintable(executer(x, QStringLiteral("wine"), {QStringLiteral("--version")})));
     for (const Programme& p : programmes)
-        std::printf("%-7s %s/%s\n", qPrintable(p.nom + u':'), qPrintable(p.dossier),
-                    qPrintable(p.executable));
+        std::printf("%-7s %s/%s %s\n", qPrintable(p.nom + u':'), qPrintable(p.dossier),
+                    qPrintable(p.executable), qPrintable(p.options.join(u' ')));
     std::printf("\n");
     std::fflush(stdout);
 
-    std::map<int, Serie> series[2];
+    std::map<int, Serie> series[N];
     for (const int nombre : nombres) {
         for (int r = 0; r < nombre_repetitions; ++r) {
-            // Alternate which goes first, so that neither always finds a warmer cache.
-            for (int k = 0; k < 2; ++k) {
-                const int i = (r + k) % 2;
+            // Rotate which goes first, so that none always finds a warmer cache.
+            for (int k = 0; k < N; ++k) {
+                const int i = (r + k) % N;
                 const Mesure m =
                     mesurer(x, g, prefixe, programmes[i], nombre, options.isSet(trace));
                 std::printf("%4d notes, %-6s run %d: ", nombre, qPrintable(programmes[i].nom),
@@ -257,14 +267,16 @@ int main(int argc, char* argv[])
 
     std::printf("\nMedians of %d runs; memory: the program's own Linux process under wine\n",
                 nombre_repetitions);
-    std::printf("%-36s %5s %10s %10s %7s\n", "figure", "notes", "memoli", "floor", "ratio");
+    std::printf("%-36s %5s %8s %8s %7s %8s %7s\n", "figure", "notes", "memoli", "floor", "ratio",
+                "plain", "ratio");
     for (const int nombre : nombres) {
-        const Serie& a = series[0][nombre];
-        const Serie& b = series[1][nombre];
         const auto ligne = [&](const char* figure, const std::vector<double> Serie::*valeurs) {
-            const double memoli = mediane(a.*valeurs), sol = mediane(b.*valeurs);
-            std::printf("%-36s %5d %10.1f %10.1f %7s\n", figure, nombre, memoli, sol,
-                        qPrintable(rapport(memoli, sol)));
+            const double memoli = mediane(series[0][nombre].*valeurs);
+            const double sol = mediane(series[1][nombre].*valeurs);
+            const double simple = mediane(series[2][nombre].*valeurs);
+            std::printf("%-36s %5d %8.1f %8.1f %7s %8.1f %7s\n", figure, nombre, memoli, sol,
+                        qPrintable(rapport(memoli, sol)), simple,
+                        qPrintable(rapport(memoli, simple)));
         };
         ligne("startup: all mapped, ms", &Serie::mappees);
         ligne("startup: all painted, ms", &Serie::peintes);

@@ -1,15 +1,18 @@
 // The floor of bench_fenetres: what Qt alone costs for the same windows. It reads the notes of
 // a notes.json and opens, for each, a plain translucent frameless top-level window of the same
 // geometry and title holding a QTextEdit with the same text: no paper, shadow, style sheet,
-// highlighter, header, grip, tray icon or saving. SIGTERM quits it and it takes its windows
-// down as Qt needs at the least: hidden oldest first, then destroyed. Built for Windows too,
-// where bench_windows runs it under wine and ends it with its wine server.
+// highlighter, header, grip, tray icon or saving. With --simple, each window is instead an
+// opaque QPlainTextEdit of its own, the barest always-on-top text window Qt makes. SIGTERM
+// quits it and it takes its windows down as Qt needs at the least: hidden oldest first, then
+// destroyed. Built for Windows too, where bench_windows runs it under wine and ends it with its
+// wine server.
 
 #include <QApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPlainTextEdit>
 #include <QSocketNotifier>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -43,9 +46,10 @@ extern "C" void sur_sigterm(int)
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    const QStringList arguments = QApplication::arguments();
+    QStringList arguments = QApplication::arguments();
+    const bool simple = arguments.removeAll(QStringLiteral("--simple")) > 0;
     if (arguments.size() != 2) {
-        std::fprintf(stderr, "usage: plancher_fenetres NOTES_JSON\n");
+        std::fprintf(stderr, "usage: plancher_fenetres [--simple] NOTES_JSON\n");
         return 2;
     }
     QFile fichier(arguments.at(1));
@@ -61,16 +65,23 @@ int main(int argc, char* argv[])
     for (const QJsonValue& valeur : notes) {
         const QJsonObject note = valeur.toObject();
         // The same window flags as a note, so that the X server treats both alike.
-        auto fenetre = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint
-                                                              | Qt::WindowStaysOnTopHint
-                                                              | Qt::NoDropShadowWindowHint);
-        fenetre->setAttribute(Qt::WA_TranslucentBackground);
+        const Qt::WindowFlags drapeaux = Qt::Tool | Qt::FramelessWindowHint
+                                       | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint;
+        std::unique_ptr<QWidget> fenetre;
+        if (simple) {
+            auto editeur = std::make_unique<QPlainTextEdit>(note.value(u"texte").toString());
+            editeur->setWindowFlags(drapeaux);
+            fenetre = std::move(editeur);
+        } else {
+            fenetre = std::make_unique<QWidget>(nullptr, drapeaux);
+            fenetre->setAttribute(Qt::WA_TranslucentBackground);
+            auto* disposition = new QVBoxLayout(fenetre.get());
+            disposition->setContentsMargins(8, 8, 8, 8);
+            auto* editeur = new QTextEdit(fenetre.get());
+            editeur->setPlainText(note.value(u"texte").toString());
+            disposition->addWidget(editeur);
+        }
         fenetre->setWindowTitle(QStringLiteral("Memoli"));
-        auto* disposition = new QVBoxLayout(fenetre.get());
-        disposition->setContentsMargins(8, 8, 8, 8);
-        auto* editeur = new QTextEdit(fenetre.get());
-        editeur->setPlainText(note.value(u"texte").toString());
-        disposition->addWidget(editeur);
         fenetre->setGeometry(note.value(u"x").toInt(), note.value(u"y").toInt(),
                              note.value(u"largeur").toInt(), note.value(u"hauteur").toInt());
         fenetre->show();
