@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The Windows build, made and tested on Linux: builds Qt for Windows from Debian's own source
 # once (cached outside the checkout), cross-compiles memoli.exe and its tests, runs the tests
-# under wine, packs the portable ZIP and the installer (with its winget manifests), and drives
+# under wine, packs the portable ZIP and the installer (with its winget manifests), drives
 # the real program from both under wine with the end-to-end tests' fixture
-# (tests/TestWindowsE2e.cpp).
+# (tests/TestWindowsE2e.cpp), and prints what memoli.exe costs against bare Qt windows built
+# for Windows (bench/bench_windows.cpp: figures, never a verdict).
 #
-# `scripts/windows.sh bench [options]` instead measures memoli.exe from the ZIP against bare
-# Qt windows built for Windows, both under wine (bench/bench_windows.cpp, which takes the
-# options); the tests are not run then.
+# `scripts/windows.sh bench [options]` only builds and runs that benchmark, with the options
+# it takes; the tests are not run then.
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 # A set-up step (wine's above all) may fail without a word: say which line stopped the run.
@@ -30,7 +30,7 @@ cmake --preset dev >/dev/null
 if [ "$mode" = bench ]; then
     cmake --build build-tests --target bench_windows memoli_icones_png -j"$(nproc)"
 else
-    cmake --build build-tests --target TestWindowsE2e memoli_icones_png -j"$(nproc)"
+    cmake --build build-tests --target TestWindowsE2e bench_windows memoli_icones_png -j"$(nproc)"
 fi
 
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/memoli"
@@ -252,13 +252,17 @@ trap 'WINEPREFIX="$work/wine" wineserver -k 2>/dev/null || true; rm -rf "$work"'
 cp -a "$wine_template" "$work/wine"
 export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
+# Memoli from the unpacked ZIP against the floor beside the same Qt DLLs and plugins, deployed
+# the same way. Each run starts the prefix's wine server on the bench's own X server.
+run_bench() {
+    deploy "$work/Plancher" "$build/plancher_fenetres.exe"
+    build-tests/bench/bench_windows "$work/Memoli" "$work/Plancher/plancher_fenetres.exe" "$@"
+}
+
 if [ "$mode" = bench ]; then
     make_zip
     (cd "$work" && cmake -E tar xf "$build/memoli-windows.zip")
-    # The floor beside the same Qt DLLs and plugins as the ZIP's, deployed the same way.
-    deploy "$work/Plancher" "$build/plancher_fenetres.exe"
-    # Each run starts the prefix's wine server on the bench's own X server.
-    build-tests/bench/bench_windows "$work/Memoli" "$work/Plancher/plancher_fenetres.exe" "$@"
+    run_bench "$@"
     exit
 fi
 
@@ -283,3 +287,11 @@ make_setup
 # The check starts its own X server and, on it, the wine server of the prefix it is given.
 MEMOLI_WINDOWS_DOSSIER="$work/Memoli" MEMOLI_WINDOWS_TENIR_RACCOURCI="$build/tenir_raccourci.exe" \
     MEMOLI_WINDOWS_INSTALLATEUR="$setup" build-tests/tests/TestWindowsE2e
+
+# The prefix the tests used still holds what they installed and wrote: the bench gets a fresh
+# copy, served by a wine server of its own.
+WINEPREFIX="$work/wine" wineserver -k 2>/dev/null || true
+rm -rf "$work/wine"
+cp -a "$wine_template" "$work/wine"
+echo "Cost against bare Qt under wine (figures, not a test):"
+run_bench --repetitions 3 --detail
