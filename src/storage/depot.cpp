@@ -513,6 +513,7 @@ std::pair<Etat, std::optional<QString>> Depot::charger()
                         .arg(QDir::toNativeSeparators(copie)));
                 if (copie != _chemin_bak)
                     _promouvoir(copie);
+                _copie_reprise = copie;
                 return {std::move(*etat), std::nullopt};
             }
         }
@@ -528,6 +529,7 @@ std::pair<Etat, std::optional<QString>> Depot::charger()
                 QStringLiteral("fichier principal plus ancien, état repris de %1")
                     .arg(QDir::toNativeSeparators(chemin_tmp())));
             _promouvoir(chemin_tmp());
+            _copie_reprise = chemin_tmp();
             return {std::move(*etat), std::nullopt};
         }
     }
@@ -539,8 +541,10 @@ std::pair<Etat, std::optional<QString>> Depot::charger()
         QStringLiteral("fichier principal illisible : %1").arg(QDir::toNativeSeparators(_chemin)));
     _mettre_de_cote();
     // The backup is used in memory only: it keeps its content until the second write.
-    if (auto etat = _lire(_chemin_bak))
+    if (auto etat = _lire(_chemin_bak)) {
+        _copie_reprise = _chemin_bak;
         return {std::move(*etat), INCIDENT_SECOURS};
+    }
     return {Etat::vide(), INCIDENT_VIDE};
 }
 
@@ -675,6 +679,11 @@ void Differeur::sur_echec(std::function<void()> rappel)
     _sur_echec = std::move(rappel);
 }
 
+void Differeur::apres_ecriture(std::function<void(const Etat&)> rappel)
+{
+    _apres_ecriture = std::move(rappel);
+}
+
 void Differeur::demander(Etat& etat)
 {
     _en_attente = &etat;
@@ -702,5 +711,9 @@ void Differeur::_ecrire()
         // Once per run of failures: a save that keeps failing must not flood the user.
         if (!std::exchange(_en_echec, true) && _sur_echec)
             _sur_echec();
+        return;
     }
+    // Only once the main file is safe: nothing done here can delay or undo the save.
+    if (_apres_ecriture)
+        _apres_ecriture(*etat);
 }

@@ -33,6 +33,9 @@ public:
     // The state at start, and the text of the incident to show when the main file was
     // unreadable. Throws when an unreadable main file cannot be set aside.
     std::pair<Etat, std::optional<QString>> charger();
+    // After charger: the copy whose state was taken in place of the main file (the backup, the
+    // temporary file), or an empty text when it was the main file or none.
+    const QString& copie_reprise() const { return _copie_reprise; }
 
     // Writes the state through the temporary file and the backup. Throws std::system_error
     // when the file system fails.
@@ -53,6 +56,7 @@ private:
     QString _dossier;
     QString _chemin;
     QString _chemin_bak;
+    QString _copie_reprise;
 };
 
 constexpr int DELAI_SAUVEGARDE_MS = 800;
@@ -79,6 +83,8 @@ public:
     // Called at the first failed write after a success (or since the start): the user is
     // to be told once, not at every attempt.
     void sur_echec(std::function<void()> rappel);
+    // Called after each successful write, with the state written.
+    void apres_ecriture(std::function<void(const Etat&)> rappel);
 
 private:
     void _ecrire();
@@ -88,5 +94,6 @@ private:
     int _delai_ms;
     Etat* _en_attente = nullptr;
     std::function<void()> _sur_echec;
+    std::function<void(const Etat&)> _apres_ecriture;
     bool _en_echec = false;
 };
