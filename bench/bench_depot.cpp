@@ -2,11 +2,18 @@
 // writing against the same bytes written at once with the same fsync and renames, reading
 // against the same bytes read and parsed by nlohmann::ordered_json alone. "text ms" is
 // Depot::texte alone, the part of a write that its floor does not do.
+//
+// Then the snapshots of historique/: one snapshot against a plain save of the same state
+// (goal: 1.2 times at most), and the folder after a simulated year of use, a snapshot each
+// hour of an eight-hour working day, thinned as the program thins it (goal: under 50 MB at
+// 100 notes of 500 characters).
 
 #include "depot.h"
 #include "fichiers.h"
+#include "historique.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -38,9 +45,9 @@ double mediane(std::vector<double> v)
     return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-// About 300 characters per note, with what real notes hold: accents, checklist lines,
+// About `longueur` characters per note, with what real notes hold: accents, checklist lines,
 // line breaks, a quote now and then.
-Etat etat_de(int nombre)
+Etat etat_de(int nombre, int longueur = 300)
 {
     static const char* const mots[] = {
         "acheter",        "pain",       "réunion",  "à",      "préparer", "le",
@@ -53,7 +60,7 @@ Etat etat_de(int nombre)
     for (int i = 0; i < nombre; ++i) {
         Note note = Note::nouvelle(100 + i % 1500, 80 + i % 900);
         QString texte;
-        while (texte.size() < 300) {
+        while (texte.size() < longueur) {
             if (texte.isEmpty() || alea() % 6 == 0)
                 texte += (texte.isEmpty() ? QString() : QStringLiteral("\n"))
                        + (alea() % 2 ? PREFIXE_VIDE : PREFIXE_COCHE);
@@ -134,6 +141,70 @@ Mesure mesurer(const QString& dossier, int nombre, int repetitions)
             mediane(lire),  mediane(plancher_lire), octets.size()};
 }
 
+// A snapshot against a plain save of the same state, alternated, in one folder.
+std::pair<double, double> mesurer_instantane(const QString& dossier, int nombre, int repetitions)
+{
+    const Etat etat = etat_de(nombre);
+    Depot depot(dossier);
+    Historique historique(dossier);
+    depot.enregistrer(etat);
+    std::vector<double> instantane, enregistrement;
+    for (int r = 0; r < repetitions; ++r) {
+        const auto prendre = [&] {
+            instantane.push_back(mesurer_ms([&] {
+                if (!historique.prendre(etat))
+                    std::abort();
+            }));
+        };
+        const auto enregistrer = [&] {
+            enregistrement.push_back(mesurer_ms([&] { depot.enregistrer(etat); }));
+        };
+        if (r % 2) {
+            prendre();
+            enregistrer();
+        } else {
+            enregistrer();
+            prendre();
+        }
+    }
+    return {mediane(instantane), mediane(enregistrement)};
+}
+
+struct Annee
+{
+    int fichiers = 0;
+    qint64 octets = 0;
+    qint64 plus_gros = 0;
+};
+
+// A year of snapshots on a clock that runs the year: every hour from 9:00 to 17:00, each
+// day a few notes edited.
+Annee simuler_une_annee(const QString& dossier, int nombre, int longueur)
+{
+    Etat etat = etat_de(nombre, longueur);
+    QDateTime maintenant(QDate(2026, 1, 5), QTime(9, 0));
+    Historique historique(dossier, [&maintenant] { return maintenant; });
+    std::mt19937 alea(7);
+    for (int jour = 0; jour < 365; ++jour) {
+        for (int heure = 9; heure <= 17; ++heure) {
+            maintenant = QDateTime(QDate(2026, 1, 5).addDays(jour), QTime(heure, 0));
+            for (int k = 0; k < 3; ++k) {
+                Note& note =
+                    *std::next(etat.notes.begin(), std::ptrdiff_t(alea() % etat.notes.size()));
+                note.texte = note.texte.mid(1) + u'x';
+            }
+            historique.apres_enregistrement(etat);
+        }
+    }
+    Annee annee;
+    for (const QFileInfo& f : QDir(historique.dossier()).entryInfoList(QDir::Files)) {
+        ++annee.fichiers;
+        annee.octets += f.size();
+        annee.plus_gros = std::max(annee.plus_gros, f.size());
+    }
+    return annee;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -153,5 +224,23 @@ int main(int argc, char** argv)
                     m.octets, m.ecrire, m.plancher_ecrire, m.ecrire / m.plancher_ecrire, m.texte,
                     m.lire, m.plancher_lire, m.lire / m.plancher_lire);
     }
+
+    std::printf("\nA snapshot against a plain save of the same state, medians\n\n");
+    std::printf("%6s | %12s %10s %6s %6s\n", "notes", "snapshot ms", "save ms", "ratio", "goal");
+    for (const auto& [nombre, repetitions] : {std::pair{100, 51}, {1000, 51}}) {
+        QTemporaryDir ici;
+        const auto [instantane, enregistrement] =
+            mesurer_instantane(ici.path(), nombre, repetitions);
+        std::printf("%6d | %12.3f %10.3f %6.2f %6.2f\n", nombre, instantane, enregistrement,
+                    instantane / enregistrement, 1.2);
+    }
+
+    std::printf("\nhistorique/ after a simulated year, 9 snapshots a working day\n\n");
+    QTemporaryDir annee_ici;
+    const Annee annee = simuler_une_annee(annee_ici.path(), 100, 500);
+    std::printf("%6s %6s | %6s %10s %12s | %8s\n", "notes", "chars", "files", "MB", "largest KB",
+                "goal MB");
+    std::printf("%6d %6d | %6d %10.2f %12.1f | %8d\n", 100, 500, annee.fichiers,
+                double(annee.octets) / 1e6, double(annee.plus_gros) / 1e3, 50);
     return 0;
 }
