@@ -20,9 +20,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -141,33 +143,49 @@ Mesure mesurer(const QString& dossier, int nombre, int repetitions)
             mediane(lire),  mediane(plancher_lire), octets.size()};
 }
 
-// A snapshot against a plain save of the same state, alternated, in one folder.
-std::pair<double, double> mesurer_instantane(const QString& dossier, int nombre, int repetitions)
+// Snapshots against a plain save of the same state, alternated, in one folder: the hourly one,
+// which writes the bytes just saved, and one taken on demand (before a return to an earlier
+// state, before a note leaves the trash), which makes the text again.
+struct Instantanes
+{
+    double horaire;
+    double sur_demande;
+    double enregistrement;
+};
+
+Instantanes mesurer_instantanes(const QString& dossier, int nombre, int repetitions)
 {
     const Etat etat = etat_de(nombre);
     Depot depot(dossier);
-    Historique historique(dossier);
+    QDateTime maintenant(QDate(2026, 6, 1), QTime(9, 0));
+    // Each in a folder of its own: a snapshot on demand resets the hour of the next hourly one.
+    QTemporaryDir ailleurs;
+    Historique historique(dossier, [&maintenant] { return maintenant; });
+    Historique a_la_demande(ailleurs.path(), [&maintenant] { return maintenant; });
+    const std::string octets = Depot::texte(etat);
     depot.enregistrer(etat);
-    std::vector<double> instantane, enregistrement;
+    std::vector<double> horaire, sur_demande, enregistrement;
     for (int r = 0; r < repetitions; ++r) {
-        const auto prendre = [&] {
-            instantane.push_back(mesurer_ms([&] {
-                if (!historique.prendre(etat))
-                    std::abort();
-            }));
-        };
-        const auto enregistrer = [&] {
-            enregistrement.push_back(mesurer_ms([&] { depot.enregistrer(etat); }));
-        };
-        if (r % 2) {
-            prendre();
-            enregistrer();
-        } else {
-            enregistrer();
-            prendre();
-        }
+        maintenant = maintenant.addSecs(INTERVALLE_INSTANTANES_S);
+        const std::array<std::function<void()>, 3> mesures{
+            [&] {
+                horaire.push_back(
+                    mesurer_ms([&] { historique.apres_enregistrement(etat, octets); }));
+            },
+            [&] {
+                sur_demande.push_back(mesurer_ms([&] {
+                    if (!a_la_demande.prendre(etat))
+                        std::abort();
+                }));
+            },
+            [&] { enregistrement.push_back(mesurer_ms([&] { depot.enregistrer(etat); })); }};
+        // Each goes first in turn, so that none always finds a warmer disk.
+        for (std::size_t k = 0; k < mesures.size(); ++k)
+            mesures[(std::size_t(r) + k) % mesures.size()]();
+        if (historique.instantanes().front().date != maintenant.toUTC())
+            std::abort();
     }
-    return {mediane(instantane), mediane(enregistrement)};
+    return {mediane(horaire), mediane(sur_demande), mediane(enregistrement)};
 }
 
 struct Annee
@@ -193,7 +211,7 @@ Annee simuler_une_annee(const QString& dossier, int nombre, int longueur)
                     *std::next(etat.notes.begin(), std::ptrdiff_t(alea() % etat.notes.size()));
                 note.texte = note.texte.mid(1) + u'x';
             }
-            historique.apres_enregistrement(etat);
+            historique.apres_enregistrement(etat, Depot::texte(etat));
         }
     }
     Annee annee;
@@ -225,14 +243,16 @@ int main(int argc, char** argv)
                     m.lire, m.plancher_lire, m.lire / m.plancher_lire);
     }
 
-    std::printf("\nA snapshot against a plain save of the same state, medians\n\n");
-    std::printf("%6s | %12s %10s %6s %6s\n", "notes", "snapshot ms", "save ms", "ratio", "goal");
+    std::printf("\nSnapshots against a plain save of the same state, medians: hourly (the bytes "
+                "just saved), on demand (the text made again)\n\n");
+    std::printf("%6s | %10s %6s | %10s %6s | %10s | %6s\n", "notes", "hourly ms", "ratio",
+                "demand ms", "ratio", "save ms", "goal");
     for (const auto& [nombre, repetitions] : {std::pair{100, 51}, {1000, 51}}) {
         QTemporaryDir ici;
-        const auto [instantane, enregistrement] =
-            mesurer_instantane(ici.path(), nombre, repetitions);
-        std::printf("%6d | %12.3f %10.3f %6.2f %6.2f\n", nombre, instantane, enregistrement,
-                    instantane / enregistrement, 1.2);
+        const Instantanes m = mesurer_instantanes(ici.path(), nombre, repetitions);
+        std::printf("%6d | %10.3f %6.2f | %10.3f %6.2f | %10.3f | %6.2f\n", nombre, m.horaire,
+                    m.horaire / m.enregistrement, m.sur_demande, m.sur_demande / m.enregistrement,
+                    m.enregistrement, 1.2);
     }
 
     std::printf("\nhistorique/ after a simulated year, 9 snapshots a working day\n\n");

@@ -364,14 +364,14 @@ void TestHistorique::quand_prendre()
 
     // At most one an hour while notes are saved.
     horloge.maintenant = t1.addSecs(INTERVALLE_INSTANTANES_S - 1);
-    suivant.apres_enregistrement(etat);
+    suivant.apres_enregistrement(etat, Depot::texte(etat));
     QCOMPARE(nombre(), std::size_t(2));
     horloge.maintenant = t1.addSecs(INTERVALLE_INSTANTANES_S);
-    suivant.apres_enregistrement(etat);
+    suivant.apres_enregistrement(etat, Depot::texte(etat));
     QCOMPARE(nombre(), std::size_t(3));
     // A clock set back: one an hour still, not a pause until it catches up.
     horloge.maintenant = t1.addSecs(-1);
-    suivant.apres_enregistrement(etat);
+    suivant.apres_enregistrement(etat, Depot::texte(etat));
     QCOMPARE(nombre(), std::size_t(4));
 
     // Before a note leaves the trash: only when the last snapshot lacks that version.
@@ -400,7 +400,9 @@ void TestHistorique::echec_dit_une_fois_sans_gener_l_enregistrement()
     auto minuteur = std::make_unique<FauxMinuteur>();
     FauxMinuteur* faux = minuteur.get();
     Differeur differeur(depot, std::move(minuteur));
-    differeur.apres_ecriture([&](const Etat& e) { historique.apres_enregistrement(e); });
+    differeur.apres_ecriture([&](const Etat& e, const std::string& octets) {
+        historique.apres_enregistrement(e, octets);
+    });
 
     Etat etat = etat_de(QStringLiteral("a:un"));
     for (int i = 0; i < 3; ++i) {

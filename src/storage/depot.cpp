@@ -621,10 +621,15 @@ void Depot::_mettre_de_cote()
 
 void Depot::enregistrer(const Etat& etat)
 {
+    enregistrer_texte(texte(etat));
+}
+
+void Depot::enregistrer_texte(const std::string& octets)
+{
     const QString tmp = chemin_tmp();
     // Forced to the disk first: after the renames, the main file is never an empty or
     // partial file, whatever happens to the machine.
-    fichiers::ecrire_durablement(tmp, texte(etat));
+    fichiers::ecrire_durablement(tmp, octets);
     const bool ancien = fichiers::existe(_chemin);
     if (ancien)
         fichiers::renommer(_chemin, _chemin_bak);
@@ -679,7 +684,7 @@ void Differeur::sur_echec(std::function<void()> rappel)
     _sur_echec = std::move(rappel);
 }
 
-void Differeur::apres_ecriture(std::function<void(const Etat&)> rappel)
+void Differeur::apres_ecriture(std::function<void(const Etat&, const std::string&)> rappel)
 {
     _apres_ecriture = std::move(rappel);
 }
@@ -702,8 +707,10 @@ void Differeur::_ecrire()
     Etat* const etat = std::exchange(_en_attente, nullptr);
     if (!etat)
         return;
+    std::string octets;
     try {
-        _depot.enregistrer(*etat);
+        octets = Depot::texte(*etat);
+        _depot.enregistrer_texte(octets);
         _en_echec = false;
     } catch (const std::system_error& echec) {
         journal_depot().error(QStringLiteral("échec de l'enregistrement des notes"),
@@ -715,5 +722,5 @@ void Differeur::_ecrire()
     }
     // Only once the main file is safe: nothing done here can delay or undo the save.
     if (_apres_ecriture)
-        _apres_ecriture(*etat);
+        _apres_ecriture(*etat, octets);
 }

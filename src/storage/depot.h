@@ -40,6 +40,8 @@ public:
     // Writes the state through the temporary file and the backup. Throws std::system_error
     // when the file system fails.
     void enregistrer(const Etat& etat);
+    // The same, with the state's text already made by texte().
+    void enregistrer_texte(const std::string& octets);
 
     // The exact bytes that enregistrer writes for a state.
     static std::string texte(const Etat& etat);
@@ -83,8 +85,8 @@ public:
     // Called at the first failed write after a success (or since the start): the user is
     // to be told once, not at every attempt.
     void sur_echec(std::function<void()> rappel);
-    // Called after each successful write, with the state written.
-    void apres_ecriture(std::function<void(const Etat&)> rappel);
+    // Called after each successful write, with the state written and its text.
+    void apres_ecriture(std::function<void(const Etat&, const std::string&)> rappel);
 
 private:
     void _ecrire();
@@ -94,6 +96,6 @@ private:
     int _delai_ms;
     Etat* _en_attente = nullptr;
     std::function<void()> _sur_echec;
-    std::function<void(const Etat&)> _apres_ecriture;
+    std::function<void(const Etat&, const std::string&)> _apres_ecriture;
     bool _en_echec = false;
 };

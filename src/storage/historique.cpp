@@ -184,6 +184,11 @@ std::optional<Etat> Historique::lire(const Instantane& instantane)
 
 bool Historique::prendre(const Etat& etat, Instantane::Motif motif)
 {
+    return _ecrire(etat, Depot::texte(etat), motif);
+}
+
+bool Historique::_ecrire(const Etat& etat, const std::string& octets, Instantane::Motif motif)
+{
     QDateTime date = _maintenant().toUTC();
     try {
         fichiers::creer_dossier(_dossier);
@@ -197,7 +202,7 @@ bool Historique::prendre(const Etat& etat, Instantane::Motif motif)
         // Written aside, then renamed: a crash mid-write leaves a temporary file that the
         // listing ignores, never a snapshot that cannot be read.
         const QString tmp = chemin + QStringLiteral(".tmp");
-        fichiers::ecrire_durablement(tmp, Depot::texte(etat));
+        fichiers::ecrire_durablement(tmp, octets);
         fichiers::renommer(tmp, chemin);
         fichiers::synchroniser_dossier(_dossier);
     } catch (const std::exception& echec) {
@@ -240,13 +245,14 @@ const Etat* Historique::_dernier_etat()
     return _etat_dernier ? &*_etat_dernier : nullptr;
 }
 
-void Historique::apres_enregistrement(const Etat& etat)
+void Historique::apres_enregistrement(const Etat& etat, const std::string& octets)
 {
     const std::optional<QDateTime> dernier = _dernier();
     // Either way: a clock set back must not stop the snapshots for as long.
     if (dernier && std::abs(dernier->secsTo(_maintenant())) < INTERVALLE_INSTANTANES_S)
         return;
-    prendre(etat);
+    // The text just saved: making it again would cost as much as the write itself.
+    _ecrire(etat, octets, Instantane::Motif::Regulier);
 }
 
 void Historique::au_demarrage(const Etat& etat)

@@ -90,8 +90,9 @@ public:
     // complete, then thins the folder. A failure is recorded in the journal, once until a
     // snapshot is written again, and never thrown: false.
     bool prendre(const Etat& etat, Instantane::Motif motif = Instantane::Motif::Regulier);
-    // After a save: a snapshot when the last one is at least an hour old.
-    void apres_enregistrement(const Etat& etat);
+    // After a save of `octets`, the state's text: a snapshot of these very bytes when the last
+    // one is at least an hour old.
+    void apres_enregistrement(const Etat& etat, const std::string& octets);
     // At start: a snapshot when the last one is more than a day old, or there is none and the
     // state holds notes; the folder is thinned in any case.
     void au_demarrage(const Etat& etat);
@@ -103,6 +104,7 @@ public:
     void eclaircir();
 
 private:
+    bool _ecrire(const Etat& etat, const std::string& octets, Instantane::Motif motif);
     QDateTime _maintenant() const;
     // The date of the last snapshot, read from the folder the first time.
     std::optional<QDateTime> _dernier();

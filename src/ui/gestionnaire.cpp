@@ -51,8 +51,9 @@ void Gestionnaire::demarrer()
 void Gestionnaire::suivre(Historique& historique)
 {
     _historique = &historique;
-    _differeur.apres_ecriture(
-        [&historique](const Etat& etat) { historique.apres_enregistrement(etat); });
+    _differeur.apres_ecriture([&historique](const Etat& etat, const std::string& octets) {
+        historique.apres_enregistrement(etat, octets);
+    });
 }
 
 std::size_t Gestionnaire::_position(const QString& id) const
