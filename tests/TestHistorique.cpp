@@ -1,6 +1,7 @@
 #include "historique.h"
 
 #include "depot.h"
+#include "fichiers.h"
 #include "journal.h"
 #include "outils.h"
 
@@ -327,7 +328,12 @@ void TestHistorique::instantane_comme_le_fichier_principal()
     // Byte for byte the main file: same layout, same line ends (CR LF on Windows).
     QFile instantane(liste[0].chemin), principal(depot.chemin());
     QVERIFY(instantane.open(QIODevice::ReadOnly) && principal.open(QIODevice::ReadOnly));
-    QCOMPARE(instantane.readAll(), principal.readAll());
+    const QByteArray octets = instantane.readAll();
+    QCOMPARE(octets, principal.readAll());
+    QVERIFY(octets.startsWith(
+        QByteArray("{")
+        + QByteArray(fichiers::FIN_DE_LIGNE.data(), qsizetype(fichiers::FIN_DE_LIGNE.size()))
+        + " \"version\": 1,"));
     QCOMPARE(Historique::lire(liste[0]), std::optional<Etat>(etat));
     // Two in the same millisecond keep both, the later one named after.
     QVERIFY(historique.prendre(Etat::vide(), Instantane::Motif::AvantRetour));
