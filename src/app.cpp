@@ -344,6 +344,9 @@ void Application::_au_exit()
     application_en_cours = nullptr;
     // The window system may be gone: no notice of a failed save.
     QObject::disconnect(application->_gestionnaire.get(), nullptr, application, nullptr);
+    // The save alone: a snapshot would use static objects (its own, Qt's time zones and
+    // regular expressions) that may have been built after this hook and destroyed before it.
+    application->_gestionnaire->suivre(nullptr);
     try {
         application->_gestionnaire->enregistrer_maintenant();
     } catch (const std::exception& echec) {
@@ -399,7 +402,7 @@ void Application::demarrer()
         _plateau->signaler(TITRE,
                            MESSAGE_ECHEC_ENREGISTREMENT.arg(QDir::toNativeSeparators(journal)));
     });
-    _gestionnaire->suivre(*_historique);
+    _gestionnaire->suivre(_historique.get());
     _gestionnaire->demarrer();
     _historique->au_demarrage(_etat);
     _rafraichir_le_menu();

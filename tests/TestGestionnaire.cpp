@@ -337,7 +337,7 @@ void TestGestionnaire::historique_suivi()
     for (int i = 0; i < 11; ++i)
         _etat.notes.push_back(note_en(QString::number(i), {10 * i, 10, 240, 200}));
     Historique historique(_dossier->path());
-    gestionnaire().suivre(historique);
+    gestionnaire().suivre(&historique);
 
     // A save takes the first snapshot.
     gestionnaire().supprimer(QStringLiteral("0"));

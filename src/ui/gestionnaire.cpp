@@ -48,11 +48,15 @@ void Gestionnaire::demarrer()
         _ouvrir(note);
 }
 
-void Gestionnaire::suivre(Historique& historique)
+void Gestionnaire::suivre(Historique* historique)
 {
-    _historique = &historique;
-    _differeur.apres_ecriture([&historique](const Etat& etat, const std::string& octets) {
-        historique.apres_enregistrement(etat, octets);
+    _historique = historique;
+    if (!historique) {
+        _differeur.apres_ecriture({});
+        return;
+    }
+    _differeur.apres_ecriture([historique](const Etat& etat, const std::string& octets) {
+        historique->apres_enregistrement(etat, octets);
     });
 }
 

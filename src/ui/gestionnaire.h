@@ -48,8 +48,8 @@ public:
 
     void demarrer();
     // From now on each save may take a snapshot, and no note leaves the trash for good
-    // without one that holds it.
-    void suivre(Historique& historique);
+    // without one that holds it; null: no more snapshots.
+    void suivre(Historique* historique);
     // A note at the centre of the zone, cascaded, holding `texte`, with the caret at its end.
     FenetreNote* nouvelle_note(const QString& texte = {});
     void supprimer(const QString& id);
