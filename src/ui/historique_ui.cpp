@@ -1,18 +1,15 @@
 #include "historique_ui.h"
 
+#include "boites.h"
 #include "gestionnaire.h"
 #include "plateau.h"
 
 #include <QCloseEvent>
-#include <QCursor>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
-#include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -178,37 +175,24 @@ FenetreHistorique::FenetreHistorique(Gestionnaire& gestionnaire, Historique& his
     connect(&_resumes, &QTimer::timeout, this, &FenetreHistorique::_resumer_suivant);
     _suivi.setSingleShot(true);
     _suivi.setInterval(DELAI_SUIVI_MS);
-    connect(&_suivi, &QTimer::timeout, this, &FenetreHistorique::_notes_changees);
+    connect(&_suivi, &QTimer::timeout, this, &FenetreHistorique::_montrer_differences);
     connect(&_gestionnaire, &Gestionnaire::note_modifiee, &_suivi, qOverload<>(&QTimer::start));
-    connect(&_gestionnaire, &Gestionnaire::liste_changee, &_suivi, qOverload<>(&QTimer::start));
+    // The counts read every snapshot again: only when notes come or go, not at each pause in
+    // the typing of a note.
+    connect(&_gestionnaire, &Gestionnaire::liste_changee, this,
+            &FenetreHistorique::_notes_changees);
 
     confirmer = [this](const QString& date) {
-        QMessageBox boite(QMessageBox::Question, TITRE_HISTORIQUE,
-                          QStringLiteral("Remplacer toutes les notes et la corbeille par leur "
-                                         "état du %1 ?\n\nL'état actuel est d'abord gardé dans "
-                                         "l'historique : ce retour pourra être annulé.")
-                              .arg(date),
-                          QMessageBox::NoButton, this);
-        boite.setTextFormat(Qt::PlainText);
-        QPushButton* oui =
-            boite.addButton(QStringLiteral("Revenir à cet état"), QMessageBox::AcceptRole);
-        boite.addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
-        boite.setDefaultButton(oui);
-        boite.exec();
-        return boite.clickedButton() == oui;
+        return confirmer_par_boite(
+            this, TITRE_HISTORIQUE,
+            QStringLiteral("Remplacer toutes les notes et la corbeille par leur état du %1 ?\n\n"
+                           "L'état actuel est d'abord gardé dans l'historique : ce retour "
+                           "pourra être annulé.")
+                .arg(date),
+            QStringLiteral("Revenir à cet état"));
     };
 
-    // Centred on the screen of the mouse, where the tray is.
-    const QScreen* ecran = QGuiApplication::screenAt(QCursor::pos());
-    if (!ecran)
-        ecran = QGuiApplication::primaryScreen();
-    QSize taille = TAILLE_DEFAUT;
-    if (ecran) {
-        const QRect disponible = ecran->availableGeometry();
-        taille = taille.boundedTo(disponible.size() * 9 / 10);
-        move(disponible.center() - QPoint(taille.width() / 2, taille.height() / 2));
-    }
-    resize(taille);
+    centrer_sous_la_souris(this, TAILLE_DEFAUT);
     recharger();
 }
 

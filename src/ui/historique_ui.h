@@ -68,6 +68,7 @@ private:
     // Works out the summary of the next snapshot whose row lacks one, one per turn of the
     // event loop: the window shows at once, whatever the number of snapshots.
     void _resumer_suivant();
+    // Notes came or went: the differences now, and every count again.
     void _notes_changees();
     void _mettre_a_jour();
 
