@@ -326,9 +326,7 @@ void FenetreHistorique::restaurer_note()
         _gestionnaire.restaurer(d.version.id);
     else
         _gestionnaire.ramener(d.version);
-    // The list follows at once, not after the delay meant for typing.
-    _suivi.stop();
-    _notes_changees();
+    // The manager has emitted liste_changee: the differences already show the change.
 }
 
 void FenetreHistorique::revenir()
@@ -347,7 +345,6 @@ void FenetreHistorique::revenir()
     }
     _gestionnaire.remplacer(cible);
     _gestionnaire.enregistrer_maintenant();
-    _suivi.stop();
     recharger();
 }
 
