@@ -439,8 +439,9 @@ void TestHistorique::restes_d_une_ecriture_interrompue()
     QVERIFY(historique.prendre(etat_de(QStringLiteral("a:un"))));
     const QDir dossier(historique.dossier());
     // What a kill mid-write leaves, and names the program never writes.
-    for (const QString& nom : liste({"notes-20260617-110000-000Z.json.tmp", "notes-2026-06-17.json",
-                                     "autre.json", "notes-20261317-110000-000Z.json"})) {
+    for (const QString& nom :
+         liste({"notes-20260617-110000-000Z.json.tmp", "notes-2026-06-17.json", "autre.json",
+                "notes-20261317-110000-000Z.json", "notes-20260617-110000-000Z-autre.json"})) {
         QFile f(dossier.filePath(nom));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("{\"notes\": [");

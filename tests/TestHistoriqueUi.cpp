@@ -58,6 +58,8 @@ private slots:
     void sans_copie_du_present_rien_ne_change();
 
 private:
+    // The notes, a snapshot of them, then slips; false when the snapshot could not be taken.
+    bool preparer();
     FenetreHistorique& fenetre();
 
     std::unique_ptr<QTemporaryDir> _dossier;
@@ -72,6 +74,10 @@ private:
 void TestHistoriqueUi::init()
 {
     _dossier = std::make_unique<QTemporaryDir>();
+}
+
+bool TestHistoriqueUi::preparer()
+{
     _depot = std::make_unique<Depot>(_dossier->path());
     _historique = std::make_unique<Historique>(_dossier->path());
     // The snapshot: a note to empty, one to delete, one that left the trash since, one kept.
@@ -80,7 +86,8 @@ void TestHistoriqueUi::init()
                    note(QStringLiteral("jetee"), QStringLiteral("Appeler Élodie")),
                    note(QStringLiteral("gardee"), QStringLiteral("Rien ne change"))};
     _etat.corbeille = {note(QStringLiteral("sortie"), QStringLiteral("Vieux brouillon"))};
-    QVERIFY(_historique->prendre(_etat));
+    if (!_historique->prendre(_etat))
+        return false;
     auto minuteur = std::make_unique<FauxMinuteur>();
     _minuteur = minuteur.get();
     _gestionnaire = std::make_unique<Gestionnaire>(_etat, *_depot, std::move(minuteur));
@@ -90,6 +97,7 @@ void TestHistoriqueUi::init()
     _gestionnaire->supprimer(QStringLiteral("jetee"));
     _etat.corbeille.pop_back();
     _gestionnaire->nouvelle_note(QStringLiteral("Nouvelle idée"));
+    return true;
 }
 
 void TestHistoriqueUi::cleanup()
@@ -159,6 +167,7 @@ void TestHistoriqueUi::resume()
 
 void TestHistoriqueUi::restaurer_des_notes()
 {
+    QVERIFY(preparer());
     FenetreHistorique& f = fenetre();
     QCOMPARE(f.instantanes()->count(), 1);
     QTRY_COMPARE(
@@ -205,6 +214,7 @@ void TestHistoriqueUi::restaurer_des_notes()
 
 void TestHistoriqueUi::revenir_puis_annuler()
 {
+    QVERIFY(preparer());
     _minuteur->expirer();
     const Etat avant = _etat;
     FenetreHistorique& f = fenetre();
@@ -244,6 +254,7 @@ void TestHistoriqueUi::revenir_puis_annuler()
 
 void TestHistoriqueUi::sans_copie_du_present_rien_ne_change()
 {
+    QVERIFY(preparer());
     FenetreHistorique& f = fenetre();
     const Etat avant = _etat;
     // The folder replaced by a file: no snapshot of the present can be written.

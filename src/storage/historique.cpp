@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTimeZone>
 
@@ -40,19 +39,28 @@ QString nom_de(const QDateTime& date, Instantane::Motif motif)
 
 std::optional<Instantane> instantane_de(const QString& dossier, const QString& nom)
 {
-    static const QRegularExpression forme(
-        QStringLiteral("^notes-(\\d{8})-(\\d{6}-\\d{3})Z(-avant-retour)?\\.json$"));
-    const QRegularExpressionMatch m = forme.match(nom);
-    if (!m.hasMatch())
+    // Read by hand rather than by a regular expression: nothing here is built on first use,
+    // and valgrind cannot follow PCRE2's generated code.
+    const QStringView n(nom);
+    constexpr qsizetype DEBUT = 6;     // after "notes-"
+    constexpr qsizetype LONGUEUR = 19; // "20261215-231500-123"
+    if (!n.startsWith(u"notes-") || !n.endsWith(u".json") || n.size() < DEBUT + LONGUEUR + 6)
         return std::nullopt;
-    const QDate jour = QDate::fromString(m.captured(1), QStringLiteral("yyyyMMdd"));
-    const QTime heure = QTime::fromString(m.captured(2), QStringLiteral("HHmmss-zzz"));
+    const QStringView suite = n.sliced(DEBUT + LONGUEUR).chopped(5);
+    Instantane::Motif motif = Instantane::Motif::Regulier;
+    if (suite == QStringView(u"Z-avant-retour"))
+        motif = Instantane::Motif::AvantRetour;
+    else if (suite != QStringView(u"Z"))
+        return std::nullopt;
+    const QStringView date = n.sliced(DEBUT, LONGUEUR);
+    if (!std::all_of(date.begin(), date.end(), [](QChar c) { return c.isDigit() || c == u'-'; }))
+        return std::nullopt;
+    // Date and time apart: as a local time, one in the hour skipped in spring would be invalid.
+    const QDate jour = QDate::fromString(date.first(8).toString(), QStringLiteral("yyyyMMdd"));
+    const QTime heure = QTime::fromString(date.sliced(9).toString(), QStringLiteral("HHmmss-zzz"));
     if (!jour.isValid() || !heure.isValid())
         return std::nullopt;
-    return Instantane{QDateTime(jour, heure, Qt::UTC),
-                      m.hasCaptured(3) ? Instantane::Motif::AvantRetour
-                                       : Instantane::Motif::Regulier,
-                      QDir(dossier).filePath(nom)};
+    return Instantane{QDateTime(jour, heure, Qt::UTC), motif, QDir(dossier).filePath(nom)};
 }
 
 // The text on one line, its line breaks shown, from `debut` on, cut to the excerpt's length.
@@ -163,8 +171,9 @@ QDateTime Historique::_maintenant() const
 std::vector<Instantane> Historique::instantanes() const
 {
     std::vector<Instantane> liste;
-    const QStringList noms = QDir(_dossier).entryList({QStringLiteral("notes-*.json")},
-                                                      QDir::Files | QDir::Hidden | QDir::System);
+    // instantane_de tells the names apart: a name filter would build a regular expression at
+    // each listing.
+    const QStringList noms = QDir(_dossier).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& nom : noms)
         if (auto i = instantane_de(_dossier, nom))
             liste.push_back(std::move(*i));
@@ -280,9 +289,9 @@ void Historique::eclaircir()
     const QDir dossier(_dossier);
     if (!dossier.exists())
         return;
-    for (const QString& reste :
-         dossier.entryList({QStringLiteral("notes-*.json.tmp")}, QDir::Files | QDir::Hidden))
-        QFile::remove(dossier.filePath(reste));
+    for (const QString& nom : dossier.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (nom.startsWith(u"notes-") && nom.endsWith(u".json.tmp"))
+            QFile::remove(dossier.filePath(nom));
     const std::vector<Instantane> liste = instantanes();
     std::vector<QDateTime> dates;
     dates.reserve(liste.size());
