@@ -2,20 +2,29 @@
 // writing against the same bytes written at once with the same fsync and renames, reading
 // against the same bytes read and parsed by nlohmann::ordered_json alone. "text ms" is
 // Depot::texte alone, the part of a write that its floor does not do.
+//
+// Then the snapshots of historique/: one snapshot against a plain save of the same state
+// (goal: 1.2 times at most), and the folder after a simulated year of use, a snapshot each
+// hour of an eight-hour working day, thinned as the program thins it (goal: under 50 MB at
+// 100 notes of 500 characters).
 
 #include "depot.h"
 #include "fichiers.h"
+#include "historique.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -38,9 +47,9 @@ double mediane(std::vector<double> v)
     return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-// About 300 characters per note, with what real notes hold: accents, checklist lines,
+// About `longueur` characters per note, with what real notes hold: accents, checklist lines,
 // line breaks, a quote now and then.
-Etat etat_de(int nombre)
+Etat etat_de(int nombre, int longueur = 300)
 {
     static const char* const mots[] = {
         "acheter",        "pain",       "réunion",  "à",      "préparer", "le",
@@ -53,7 +62,7 @@ Etat etat_de(int nombre)
     for (int i = 0; i < nombre; ++i) {
         Note note = Note::nouvelle(100 + i % 1500, 80 + i % 900);
         QString texte;
-        while (texte.size() < 300) {
+        while (texte.size() < longueur) {
             if (texte.isEmpty() || alea() % 6 == 0)
                 texte += (texte.isEmpty() ? QString() : QStringLiteral("\n"))
                        + (alea() % 2 ? PREFIXE_VIDE : PREFIXE_COCHE);
@@ -134,6 +143,86 @@ Mesure mesurer(const QString& dossier, int nombre, int repetitions)
             mediane(lire),  mediane(plancher_lire), octets.size()};
 }
 
+// Snapshots against a plain save of the same state, alternated, in one folder: the hourly one,
+// which writes the bytes just saved, and one taken on demand (before a return to an earlier
+// state, before a note leaves the trash), which makes the text again.
+struct Instantanes
+{
+    double horaire;
+    double sur_demande;
+    double enregistrement;
+};
+
+Instantanes mesurer_instantanes(const QString& dossier, int nombre, int repetitions)
+{
+    const Etat etat = etat_de(nombre);
+    Depot depot(dossier);
+    QDateTime maintenant(QDate(2026, 6, 1), QTime(9, 0));
+    // Each in a folder of its own: a snapshot on demand resets the hour of the next hourly one.
+    QTemporaryDir ailleurs;
+    Historique historique(dossier, [&maintenant] { return maintenant; });
+    Historique a_la_demande(ailleurs.path(), [&maintenant] { return maintenant; });
+    const std::string octets = Depot::texte(etat);
+    depot.enregistrer(etat);
+    std::vector<double> horaire, sur_demande, enregistrement;
+    for (int r = 0; r < repetitions; ++r) {
+        maintenant = maintenant.addSecs(INTERVALLE_INSTANTANES_S);
+        const std::array<std::function<void()>, 3> mesures{
+            [&] {
+                horaire.push_back(
+                    mesurer_ms([&] { historique.apres_enregistrement(etat, octets); }));
+            },
+            [&] {
+                sur_demande.push_back(mesurer_ms([&] {
+                    if (!a_la_demande.prendre(etat))
+                        std::abort();
+                }));
+            },
+            [&] { enregistrement.push_back(mesurer_ms([&] { depot.enregistrer(etat); })); }};
+        // Each goes first in turn, so that none always finds a warmer disk.
+        for (std::size_t k = 0; k < mesures.size(); ++k)
+            mesures[(std::size_t(r) + k) % mesures.size()]();
+        if (historique.instantanes().front().date != maintenant.toUTC())
+            std::abort();
+    }
+    return {mediane(horaire), mediane(sur_demande), mediane(enregistrement)};
+}
+
+struct Annee
+{
+    int fichiers = 0;
+    qint64 octets = 0;
+    qint64 plus_gros = 0;
+};
+
+// A year of snapshots on a clock that runs the year: every hour from 9:00 to 17:00, each
+// day a few notes edited.
+Annee simuler_une_annee(const QString& dossier, int nombre, int longueur)
+{
+    Etat etat = etat_de(nombre, longueur);
+    QDateTime maintenant(QDate(2026, 1, 5), QTime(9, 0));
+    Historique historique(dossier, [&maintenant] { return maintenant; });
+    std::mt19937 alea(7);
+    for (int jour = 0; jour < 365; ++jour) {
+        for (int heure = 9; heure <= 17; ++heure) {
+            maintenant = QDateTime(QDate(2026, 1, 5).addDays(jour), QTime(heure, 0));
+            for (int k = 0; k < 3; ++k) {
+                Note& note =
+                    *std::next(etat.notes.begin(), std::ptrdiff_t(alea() % etat.notes.size()));
+                note.texte = note.texte.mid(1) + u'x';
+            }
+            historique.apres_enregistrement(etat, Depot::texte(etat));
+        }
+    }
+    Annee annee;
+    for (const QFileInfo& f : QDir(historique.dossier()).entryInfoList(QDir::Files)) {
+        ++annee.fichiers;
+        annee.octets += f.size();
+        annee.plus_gros = std::max(annee.plus_gros, f.size());
+    }
+    return annee;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -153,5 +242,25 @@ int main(int argc, char** argv)
                     m.octets, m.ecrire, m.plancher_ecrire, m.ecrire / m.plancher_ecrire, m.texte,
                     m.lire, m.plancher_lire, m.lire / m.plancher_lire);
     }
+
+    std::printf("\nSnapshots against a plain save of the same state, medians: hourly (the bytes "
+                "just saved), on demand (the text made again)\n\n");
+    std::printf("%6s | %10s %6s | %10s %6s | %10s | %6s\n", "notes", "hourly ms", "ratio",
+                "demand ms", "ratio", "save ms", "goal");
+    for (const auto& [nombre, repetitions] : {std::pair{100, 51}, {1000, 51}}) {
+        QTemporaryDir ici;
+        const Instantanes m = mesurer_instantanes(ici.path(), nombre, repetitions);
+        std::printf("%6d | %10.3f %6.2f | %10.3f %6.2f | %10.3f | %6.2f\n", nombre, m.horaire,
+                    m.horaire / m.enregistrement, m.sur_demande, m.sur_demande / m.enregistrement,
+                    m.enregistrement, 1.2);
+    }
+
+    std::printf("\nhistorique/ after a simulated year, 9 snapshots a working day\n\n");
+    QTemporaryDir annee_ici;
+    const Annee annee = simuler_une_annee(annee_ici.path(), 100, 500);
+    std::printf("%6s %6s | %6s %10s %12s | %8s\n", "notes", "chars", "files", "MB", "largest KB",
+                "goal MB");
+    std::printf("%6d %6d | %6d %10.2f %12.1f | %8d\n", 100, 500, annee.fichiers,
+                double(annee.octets) / 1e6, double(annee.plus_gros) / 1e3, 50);
     return 0;
 }

@@ -4,6 +4,8 @@
 #include "canal.h"
 #include "depot.h"
 #include "gestionnaire.h"
+#include "historique.h"
+#include "historique_ui.h"
 #include "journal.h"
 #include "plateau.h"
 #include "raccourci.h"
@@ -300,9 +302,21 @@ Application::Application(QApplication& qapplication, Guichet& guichet,
     const bool premier_demarrage = !QFileInfo::exists(_depot->chemin())
                                 && !QFileInfo::exists(_depot->chemin_tmp())
                                 && !QFileInfo::exists(_depot->chemin_bak());
+    _historique = std::make_unique<Historique>(dossier);
     auto [etat, incident] = _depot->charger();
     _etat = std::move(etat);
     _incident = std::move(incident);
+    if (_incident) {
+        // Which copy, of when, and where to see what it lacks.
+        if (!_depot->copie_reprise().isEmpty()) {
+            const QFileInfo copie(_depot->copie_reprise());
+            *_incident += QStringLiteral(" Copie rétablie : %1, enregistrée le %2.")
+                              .arg(copie.fileName(), date_en_clair(copie.lastModified()));
+        }
+        if (!_historique->instantanes().empty())
+            *_incident += QStringLiteral(" « Historique… » montre ce qui diffère des "
+                                         "versions précédentes.");
+    }
     _etat.reglages.zone = zone_de_depart(_etat.reglages, ecrans(), premier_demarrage);
     // The installer, or the system's own list of startup programs, may have changed the
     // entry since the last run: the switch shows what the session will do.
@@ -315,8 +329,9 @@ Application::Application(QApplication& qapplication, Guichet& guichet,
 
 Application::~Application()
 {
-    // It follows the manager's notes.
+    // They follow the manager's notes.
     delete _toutes.data();
+    delete _fenetre_historique.data();
     if (application_en_cours == this)
         application_en_cours = nullptr;
 }
@@ -329,6 +344,9 @@ void Application::_au_exit()
     application_en_cours = nullptr;
     // The window system may be gone: no notice of a failed save.
     QObject::disconnect(application->_gestionnaire.get(), nullptr, application, nullptr);
+    // The save alone: a snapshot would use static objects (its own, Qt's time zones and
+    // regular expressions) that may have been built after this hook and destroyed before it.
+    application->_gestionnaire->suivre(nullptr);
     try {
         application->_gestionnaire->enregistrer_maintenant();
     } catch (const std::exception& echec) {
@@ -346,6 +364,7 @@ void Application::demarrer()
     connect(_plateau.get(), &Plateau::basculer, this, &Application::_basculer);
     connect(_plateau.get(), &Plateau::restaurer, this, &Application::_restaurer);
     connect(_plateau.get(), &Plateau::toutes, this, &Application::_ouvrir_toutes);
+    connect(_plateau.get(), &Plateau::historique, this, &Application::_ouvrir_historique);
     connect(_gestionnaire.get(), &Gestionnaire::recherche_demandee, this,
             &Application::_ouvrir_toutes);
     connect(_plateau.get(), &Plateau::reglages, this, &Application::_ouvrir_reglages);
@@ -383,7 +402,9 @@ void Application::demarrer()
         _plateau->signaler(TITRE,
                            MESSAGE_ECHEC_ENREGISTREMENT.arg(QDir::toNativeSeparators(journal)));
     });
+    _gestionnaire->suivre(_historique.get());
     _gestionnaire->demarrer();
+    _historique->au_demarrage(_etat);
     _rafraichir_le_menu();
     if (_incident && !_incident->isEmpty())
         _plateau->signaler_au_demarrage(TITRE, *_incident);
@@ -590,6 +611,27 @@ void Application::_ouvrir_toutes()
     _toutes->raise();
     _toutes->activateWindow();
     _toutes->chercher();
+}
+
+void Application::_ouvrir_historique()
+{
+    if (!_fenetre_historique) {
+        _fenetre_historique = new FenetreHistorique(*_gestionnaire, *_historique);
+        _fenetre_historique->setAttribute(Qt::WA_DeleteOnClose);
+        if (!_geometrie_historique.isEmpty())
+            _fenetre_historique->restoreGeometry(_geometrie_historique);
+        // After an incident at start, what was restored, above what differs.
+        if (_incident)
+            _fenetre_historique->signaler(QStringLiteral("Au démarrage : ") + *_incident);
+        connect(_fenetre_historique, &FenetreHistorique::fermee, this,
+                [this](const QByteArray& geometrie) { _geometrie_historique = geometrie; });
+    } else {
+        _fenetre_historique->recharger();
+    }
+    _fenetre_historique->setWindowState(_fenetre_historique->windowState() & ~Qt::WindowMinimized);
+    _fenetre_historique->show();
+    _fenetre_historique->raise();
+    _fenetre_historique->activateWindow();
 }
 
 void Application::_verifier_les_ecrans(QScreen* retire)

@@ -16,9 +16,11 @@
 #include <optional>
 
 class DialogueReglages;
+class FenetreHistorique;
 class FenetreToutes;
 class Depot;
 class Gestionnaire;
+class Historique;
 class Plateau;
 class QApplication;
 class QLocalServer;
@@ -123,6 +125,8 @@ private:
     void _ouvrir_reglages();
     // Opens the window listing every note, or brings the open one forward.
     void _ouvrir_toutes();
+    // Opens the window of the earlier versions, or brings the open one forward.
+    void _ouvrir_historique();
     void _verifier_les_ecrans(QScreen* retire);
     // With no tray host: says once how to reach the commands.
     void _sans_plateau();
@@ -136,6 +140,8 @@ private:
     // Qt's French texts, for every window that follows.
     QTranslator _traduction_qt;
     std::unique_ptr<Depot> _depot;
+    // Before the manager, whose saves may take snapshots.
+    std::unique_ptr<Historique> _historique;
     Etat _etat;
     std::unique_ptr<Gestionnaire> _gestionnaire;
     std::unique_ptr<Plateau> _plateau;
@@ -147,6 +153,8 @@ private:
     // size last for the session only.
     QPointer<FenetreToutes> _toutes;
     QByteArray _geometrie_toutes;
+    QPointer<FenetreHistorique> _fenetre_historique;
+    QByteArray _geometrie_historique;
     std::optional<QString> _incident;
     // The last placement of the shortcuts was the one at start: its refusals, even those the
     // system tells later, wait for the tray icon to have its place.

@@ -3,6 +3,7 @@
 #include "editeur_note.h"
 #include "fenetre_note.h"
 #include "gestionnaire.h"
+#include "historique_ui.h"
 #include "journal.h"
 #include "outils.h"
 #include "plateau.h"
@@ -18,8 +19,10 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenu>
@@ -149,6 +152,7 @@ private slots:
     void ramener_la_zone();
     void commandes_et_menu();
     void toutes_les_notes();
+    void historique_apres_un_incident();
     void reglages_data();
     void reglages();
     void demarrage_repris_du_systeme_data();
@@ -516,6 +520,56 @@ void TestApplication::toutes_les_notes()
     QCOMPARE(fenetres_de<FenetreToutes>().size(), 1);
     QCOMPARE(fenetres_de<FenetreToutes>().front()->geometry(), QRect(40, 50, 480, 500));
     QCOMPARE(fenetres_de<FenetreToutes>().front()->champ()->text(), QString());
+}
+
+void TestApplication::historique_apres_un_incident()
+{
+    // The main file unreadable, its backup one note short of the last snapshot.
+    QVERIFY(ecrire_etat("pas du JSON"));
+    const QString dossier = _dossier->filePath(QStringLiteral("MemoliDesk"));
+    QFile bak(QDir(dossier).filePath(QStringLiteral("notes.json.bak")));
+    QVERIFY(bak.open(QIODevice::WriteOnly));
+    bak.write(R"({"notes": [{"id": "a", "texte": "Gardée", "x": 10, "y": 10}]})");
+    bak.close();
+    Etat avant;
+    avant.notes.push_back(note_en(QStringLiteral("a"), {10, 10, 240, 200}));
+    avant.notes.back().texte = QStringLiteral("Gardée");
+    avant.notes.push_back(note_en(QStringLiteral("b"), {300, 10, 240, 200}));
+    avant.notes.back().texte = QStringLiteral("Perdue avec le fichier");
+    QVERIFY(Historique(dossier).prendre(avant));
+
+    Guichet guichet(nom_canal());
+    QVERIFY(guichet.prendre_la_main());
+    Application application(*qApp, guichet);
+    application.demarrer();
+    // Without a tray, the notice goes to the journal: it names the copy, and where to look.
+    QFile journal(QDir(dossier).filePath(journal::NOM_JOURNAL));
+    QVERIFY(journal.open(QIODevice::ReadOnly));
+    const QString lu = QString::fromUtf8(journal.readAll());
+    QVERIFY2(lu.contains(QStringLiteral("la copie de secours a été rétablie. Copie rétablie : "
+                                        "notes.json.bak, enregistrée le ")),
+             qPrintable(lu));
+    QVERIFY(lu.contains(QStringLiteral("« Historique… » montre ce qui diffère")));
+
+    QAction* entree = nullptr;
+    for (QAction* a : application.plateau().menu()->actions())
+        if (a->text() == QStringLiteral("Historique…"))
+            entree = a;
+    QVERIFY(entree);
+    entree->trigger();
+    const QList<FenetreHistorique*> ouvertes = fenetres_de<FenetreHistorique>();
+    QCOMPARE(ouvertes.size(), 1);
+    FenetreHistorique* fenetre = ouvertes.front();
+    // What the restored copy lacks, under what happened.
+    QCOMPARE(fenetre->differences()->count(), 1);
+    QVERIFY(fenetre->differences()->item(0)->text().startsWith(
+        QStringLiteral("Supprimée : Perdue avec le fichier")));
+    bool dit = false;
+    for (const QLabel* l : fenetre->findChildren<QLabel*>())
+        dit |= l->isVisible() && l->text().startsWith(QStringLiteral("Au démarrage : Le fichier"));
+    QVERIFY(dit);
+    entree->trigger();
+    QCOMPARE(fenetres_de<FenetreHistorique>(), ouvertes);
 }
 
 void TestApplication::reglages_data()

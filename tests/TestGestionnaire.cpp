@@ -1,6 +1,7 @@
 #include "editeur_note.h"
 #include "fenetre_note.h"
 #include "gestionnaire.h"
+#include "historique.h"
 #include "outils.h"
 
 #include <QFile>
@@ -29,6 +30,10 @@ private slots:
     void enregistrer_maintenant_ecrit_toujours();
     void fermeture_par_le_systeme();
     void restaurer_une_note_choisie();
+    void ramener_data();
+    void ramener();
+    void remplacer();
+    void historique_suivi();
     void amener_data();
     void amener();
     void ctrl_f_dans_une_note();
@@ -238,6 +243,127 @@ void TestGestionnaire::restaurer_une_note_choisie()
     QCOMPARE(liste.size(), 1);
     QVERIFY(!gestionnaire().restaurer(QStringLiteral("a")));
     QCOMPARE(liste.size(), 1);
+}
+
+void TestGestionnaire::ramener_data()
+{
+    QTest::addColumn<QString>("ou");
+    QTest::addColumn<Rect>("actuelle");
+    QTest::addColumn<Rect>("version");
+    QTest::addColumn<Rect>("attendue");
+    QTest::addColumn<bool>("meme_id");
+    const Rect ailleurs{500, 600, 260, 180};
+    QTest::newRow("on the desktop: on its right, a new id")
+        << "bureau" << Rect{100, 100, 240, 200} << ailleurs << Rect{340, 100, 260, 180} << false;
+    QTest::newRow("on the desktop by the zone's right edge: on its left")
+        << "bureau" << Rect{1600, 100, 240, 200} << ailleurs << Rect{1340, 100, 260, 180} << false;
+    QTest::newRow("in the trash: where it was, a new id")
+        << "corbeille" << Rect{} << ailleurs << ailleurs << false;
+    QTest::newRow("gone: where it was, its id")
+        << "nulle part" << Rect{} << ailleurs << ailleurs << true;
+    QTest::newRow("gone, beyond the zone: brought into it")
+        << "nulle part" << Rect{} << Rect{3000, 600, 260, 180} << Rect{1660, 600, 260, 180} << true;
+}
+
+void TestGestionnaire::ramener()
+{
+    QFETCH(QString, ou);
+    QFETCH(Rect, actuelle);
+    QFETCH(Rect, version);
+    QFETCH(Rect, attendue);
+    QFETCH(bool, meme_id);
+    if (ou == u"bureau")
+        _etat.notes.push_back(note_en(QStringLiteral("a"), actuelle));
+    else if (ou == u"corbeille")
+        _etat.corbeille.push_back(note_en(QStringLiteral("a"), actuelle));
+    _etat.notes.push_back(note_en(QStringLiteral("b"), {0, 0, 240, 200}));
+    gestionnaire();
+    QSignalSpy liste(&gestionnaire(), &Gestionnaire::liste_changee);
+    Note ancienne = note_en(QStringLiteral("a"), version);
+    ancienne.texte = QStringLiteral("le texte d'avant");
+
+    FenetreNote* f = gestionnaire().ramener(ancienne);
+    QVERIFY(f && f->isVisible());
+    const Note& ramenee = _etat.notes.back();
+    QCOMPARE(&f->note(), &ramenee);
+    QCOMPARE(ramenee.texte, ancienne.texte);
+    QCOMPARE(ramenee.geometrie(), attendue);
+    QCOMPARE(ramenee.id == QStringLiteral("a"), meme_id);
+    QCOMPARE(ramenee.id.size(), qsizetype(meme_id ? 1 : 36));
+    // Nothing else moved.
+    QCOMPARE(_etat.notes.size(), std::size_t(ou == u"bureau" ? 3 : 2));
+    QCOMPARE(_etat.corbeille.size(), std::size_t(ou == u"corbeille" ? 1 : 0));
+    QCOMPARE(liste.size(), 1);
+    QVERIFY(_minuteur->actif);
+}
+
+void TestGestionnaire::remplacer()
+{
+    _etat.reglages.zone = {0, 0, 1600, 900};
+    for (const char* id : {"a", "b"})
+        _etat.notes.push_back(note_en(QLatin1String(id), {100, 100, 240, 200}));
+    _etat.corbeille.push_back(note_en(QStringLiteral("t"), {}));
+    gestionnaire();
+    QPointer<FenetreNote> a = gestionnaire().fenetre(QStringLiteral("a"));
+    QSignalSpy liste(&gestionnaire(), &Gestionnaire::liste_changee);
+
+    Etat autre;
+    autre.reglages.zone = {0, 0, 800, 600};
+    autre.notes.push_back(note_en(QStringLiteral("b"), {3000, 50, 240, 200}));
+    autre.notes.back().texte = QStringLiteral("b d'avant");
+    autre.notes.push_back(note_en(QStringLiteral("c"), {400, 50, 240, 200}));
+    autre.corbeille.push_back(note_en(QStringLiteral("u"), {}));
+    gestionnaire().remplacer(autre);
+
+    QCOMPARE(_etat.notes, autre.notes);
+    QCOMPARE(_etat.corbeille, autre.corbeille);
+    // The settings are this desktop's: they stay.
+    QCOMPARE(_etat.reglages.zone, (Rect{0, 0, 1600, 900}));
+    QVERIFY(!gestionnaire().fenetre(QStringLiteral("a")));
+    QTRY_VERIFY(!a);
+    // A window per note, on the notes now in the list, where they were recorded, as at start.
+    const std::vector<FenetreNote*> fenetres = gestionnaire().fenetres();
+    QCOMPARE(fenetres.size(), std::size_t(2));
+    QCOMPARE(&fenetres[0]->note(), &_etat.notes.front());
+    QCOMPARE(fenetres[0]->editeur()->toPlainText(), QStringLiteral("b d'avant"));
+    QCOMPARE(fenetres[0]->geometrie(), (Rect{3000, 50, 240, 200}));
+    QVERIFY(fenetres[1]->isVisible());
+    QCOMPARE(liste.size(), 1);
+    QVERIFY(_minuteur->actif);
+}
+
+void TestGestionnaire::historique_suivi()
+{
+    for (int i = 0; i < 11; ++i)
+        _etat.notes.push_back(note_en(QString::number(i), {10 * i, 10, 240, 200}));
+    Historique historique(_dossier->path());
+    gestionnaire().suivre(&historique);
+
+    // A save takes the first snapshot.
+    gestionnaire().supprimer(QStringLiteral("0"));
+    _minuteur->expirer();
+    QCOMPARE(historique.instantanes().size(), std::size_t(1));
+
+    // Every version that leaves the full trash is in a snapshot, without one for each.
+    for (Note& n : _etat.notes)
+        n.texte = QStringLiteral("revue");
+    for (int i = 1; i < 11; ++i)
+        gestionnaire().supprimer(QString::number(i));
+    QCOMPARE(_etat.corbeille.size(), std::size_t(TAILLE_CORBEILLE));
+    QSet<QString> gardees;
+    const std::vector<Instantane> liste = historique.instantanes();
+    for (const Instantane& i : liste) {
+        const std::optional<Etat> etat = Historique::lire(i);
+        QVERIFY(etat);
+        for (const ListeNotes* notes : {&etat->notes, &etat->corbeille})
+            for (const Note& n : *notes)
+                gardees.insert(n.id + u' ' + n.texte);
+    }
+    QVERIFY(gardees.contains(QStringLiteral("0 ")));
+    for (int i = 1; i < 6; ++i)
+        QVERIFY2(gardees.contains(QStringLiteral("%1 revue").arg(i)),
+                 qPrintable(QString::number(i)));
+    QCOMPARE(liste.size(), std::size_t(2));
 }
 
 void TestGestionnaire::amener_data()

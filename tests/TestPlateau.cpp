@@ -61,21 +61,21 @@ void TestPlateau::menu()
         QVERIFY(a->shortcut().isEmpty());
         QCOMPARE(a->isEnabled(), a != plateau.action_restaurer());
     }
-    QCOMPARE(
-        textes,
-        (QStringList{QStringLiteral("Nouvelle note"), QStringLiteral("Masquer les memoli"),
-                     QStringLiteral("Restaurer la dernière note supprimée"), QStringLiteral("-"),
-                     QStringLiteral("Toutes les notes\u2026"), QStringLiteral("-"),
-                     QStringLiteral("Réglages\u2026"), QStringLiteral("Quitter")}));
+    QCOMPARE(textes,
+             (QStringList{QStringLiteral("Nouvelle note"), QStringLiteral("Masquer les memoli"),
+                          QStringLiteral("Restaurer la dernière note supprimée"),
+                          QStringLiteral("-"), QStringLiteral("Toutes les notes\u2026"),
+                          QStringLiteral("Historique\u2026"), QStringLiteral("-"),
+                          QStringLiteral("Réglages\u2026"), QStringLiteral("Quitter")}));
 }
 
 void TestPlateau::entrees_emettent()
 {
     Plateau plateau;
     plateau.action_restaurer()->setEnabled(true);
-    const QList<void (Plateau::*)()> signaux{&Plateau::nouvelle,  &Plateau::basculer,
-                                             &Plateau::restaurer, &Plateau::toutes,
-                                             &Plateau::reglages,  &Plateau::quitter};
+    const QList<void (Plateau::*)()> signaux{
+        &Plateau::nouvelle,   &Plateau::basculer, &Plateau::restaurer, &Plateau::toutes,
+        &Plateau::historique, &Plateau::reglages, &Plateau::quitter};
     QList<QAction*> entrees = plateau.menu()->actions();
     entrees.removeIf([](const QAction* a) { return a->isSeparator(); });
     QCOMPARE(entrees.size(), signaux.size());

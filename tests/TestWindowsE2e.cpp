@@ -323,6 +323,14 @@ void TestWindowsE2e::wm_close_ecrit_en_crlf()
     QCOMPARE(notes.size(), 2);
     QCOMPARE(notes.at(1).toObject().value(u"id").toString(), QStringLiteral("n1"));
     QVERIFY2(crlf_seulement(_memoli->lire(ETAT)), "notes.json has bare LF line ends");
+    // The snapshot taken at start, the first one, is a state file like notes.json: CR LF too.
+    const QStringList instantanes = QDir(_memoli->fichier(QStringLiteral("historique")))
+                                        .entryList({QStringLiteral("notes-*.json")}, QDir::Files);
+    QCOMPARE(instantanes.size(), 1);
+    const QByteArray instantane =
+        _memoli->lire(QStringLiteral("historique/") + instantanes.front());
+    QVERIFY2(crlf_seulement(instantane), "the snapshot has bare LF line ends");
+    QCOMPARE(QJsonDocument::fromJson(instantane).object().value(u"notes").toArray().size(), 2);
 }
 
 void TestWindowsE2e::fichier_illisible_et_fin_de_session()

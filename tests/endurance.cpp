@@ -5,14 +5,16 @@
 //
 // Each trial starts the program on one private Xvfb, with its own data and runtime folders,
 // clicks into its note and types a few bursts with xdotool. The kill lands while it types,
-// inside the 800 ms that the deferred save waits, or while it writes the state file (seen
-// through inotify). The files are then read as the program's loader reads them: notes.json
+// inside the 800 ms that the deferred save waits, while it writes the state file, or while it
+// writes a snapshot into historique/ (both seen through inotify; each trial starts with a
+// snapshot two hours old, so that its first save takes the next one). The files are then read
+// as the program's loader reads them: notes.json
 // (but first a complete notes.json.tmp newer than it), or when it is missing notes.json.tmp
 // and then notes.json.bak. A failure is a state that cannot be read, a note that is gone, text
 // that is not what was typed, or text typed before a pause of at least a second that was not
 // saved (the save waits for 800 ms without typing, so nothing typed in one unbroken stream
-// can be asked of it). The restart itself must find the note, record no error and set no
-// file aside. Exits 1 on any failure.
+// can be asked of it), or a snapshot that cannot be read. The restart itself must find the
+// note, record no error and set no file aside. Exits 1 on any failure.
 
 #include "e2e.h"
 
@@ -37,6 +39,7 @@
 #include <optional>
 #include <random>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -99,18 +102,21 @@ void afficher(const QString& ligne)
     std::fflush(stdout);
 }
 
-// inotify on the data folder: tells when the program starts writing notes.json.tmp.
+// inotify on the data folder and its snapshots' folder: tells when the program starts writing
+// notes.json.tmp, or a snapshot under its temporary name.
 class Surveillance
 {
 public:
-    explicit Surveillance(const QString& dossier)
+    explicit Surveillance(const QStringList& dossiers)
         : _fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
-        if (_fd < 0
-            || inotify_add_watch(_fd, QFile::encodeName(dossier).constData(),
-                                 IN_OPEN | IN_CREATE | IN_MODIFY)
-                   < 0)
+        if (_fd < 0)
             throw std::runtime_error("inotify: " + std::string(std::strerror(errno)));
+        for (const QString& dossier : dossiers)
+            if (inotify_add_watch(_fd, QFile::encodeName(dossier).constData(),
+                                  IN_OPEN | IN_CREATE | IN_MODIFY)
+                < 0)
+                throw std::runtime_error("inotify: " + std::string(std::strerror(errno)));
     }
     ~Surveillance()
     {
@@ -126,7 +132,8 @@ public:
         }
     }
 
-    bool attendre_ecriture(Secondes delai)
+    // `instantane`: a snapshot's temporary file rather than the state file's.
+    bool attendre_ecriture(Secondes delai, bool instantane = false)
     {
         const auto limite = Horloge::now() + delai;
         for (auto reste = limite - Horloge::now(); reste > Horloge::duration::zero();
@@ -140,7 +147,11 @@ public:
                 inotify_event evenement{};
                 std::memcpy(&evenement, _tampon.data() + i, sizeof evenement);
                 const char* nom = _tampon.data() + i + sizeof evenement;
-                if (evenement.len > 0 && std::strcmp(nom, "notes.json.tmp") == 0)
+                const std::string_view vu(nom, std::strlen(nom));
+                const bool cherche = instantane ? vu.size() > 9 && vu.substr(0, 6) == "notes-"
+                                                      && vu.substr(vu.size() - 9) == ".json.tmp"
+                                                : vu == "notes.json.tmp";
+                if (evenement.len > 0 && cherche)
                     return true;
                 i += ssize_t(sizeof evenement + evenement.len);
             }
@@ -166,7 +177,8 @@ public:
         // What the program prints is of no interest here, and would pile up unread.
         _memoli.processus().setStandardOutputFile(QProcess::nullDevice());
         _memoli.processus().setStandardErrorFile(QProcess::nullDevice());
-        _surveillance.emplace(_memoli.dossier_donnees());
+        QDir().mkpath(dossier_historique());
+        _surveillance.emplace(QStringList{_memoli.dossier_donnees(), dossier_historique()});
     }
 
     void reinitialiser()
@@ -181,6 +193,7 @@ public:
 
     void essai(int n)
     {
+        planter_un_instantane();
         const QString journal = _memoli.fichier(QStringLiteral("journal.log"));
         const qint64 taille_journal = QFileInfo(journal).size();
         const bool tmp_avant = QFileInfo::exists(_memoli.fichier(QStringLiteral("notes.json.tmp")));
@@ -218,14 +231,36 @@ public:
 
     std::map<QString, int> phases{{QStringLiteral("frappe"), 0},
                                   {QStringLiteral("attente"), 0},
-                                  {QStringLiteral("ecriture"), 0}};
+                                  {QStringLiteral("ecriture"), 0},
+                                  {QStringLiteral("instantane"), 0}};
     int ecriture_manquee = 0;
+    int instantane_manque = 0;
+    int instantane_interrompu = 0;
     int tmp_restant = 0;
     int principal_absent = 0;
     int secours = 0;
     int echecs = 0;
 
 private:
+    QString dossier_historique() const { return _memoli.fichier(QStringLiteral("historique")); }
+
+    // The snapshots of the last trial make way for one two hours old, of the state as it is:
+    // the trial's first save takes the next one.
+    void planter_un_instantane()
+    {
+        const QDir dossier(dossier_historique());
+        for (const QString& nom : dossier.entryList(QDir::Files))
+            QFile::remove(dossier.filePath(nom));
+        QByteArray etat = _memoli.lire(QStringLiteral("notes.json"));
+        if (etat.isEmpty())
+            etat = etat_initial();
+        const QString nom = QStringLiteral("historique/notes-%1Z.json")
+                                .arg(QDateTime::currentDateTimeUtc().addSecs(-7200).toString(
+                                    QStringLiteral("yyyyMMdd-HHmmss-zzz")));
+        if (!_memoli.ecrire(nom, etat))
+            throw std::runtime_error("cannot plant a snapshot");
+    }
+
     QStringList fenetres() const
     {
         return e2e::xdotool(_x, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
@@ -280,11 +315,14 @@ private:
             rafales << mots.join(u' ') + u' ';
         }
         QString tape, sauve;
+        // A kill inside a snapshot needs the trial's first save to come after the last burst.
+        const bool instantane = phase->first == u"instantane";
         for (qsizetype i = 0; i + 1 < rafales.size(); ++i) {
             taper(rafales[i]);
             tape += rafales[i];
             const auto fin = Horloge::now();
-            const double pause = entier(0, 1) ? uniforme(1.1, 1.4) : uniforme(0.1, 0.6);
+            const double pause =
+                entier(0, 1) && !instantane ? uniforme(1.1, 1.4) : uniforme(0.1, 0.6);
             std::this_thread::sleep_for(Secondes(pause));
             if (Secondes(Horloge::now() - fin).count() >= PAUSE_QUI_SAUVE)
                 sauve = tape;
@@ -306,8 +344,8 @@ private:
             if (phase->first == u"attente") {
                 std::this_thread::sleep_for(Secondes(uniforme(0, 0.75)));
             } else {
-                if (!_surveillance->attendre_ecriture(Secondes(5)))
-                    ++ecriture_manquee;
+                if (!_surveillance->attendre_ecriture(Secondes(5), instantane))
+                    ++(instantane ? instantane_manque : ecriture_manquee);
                 // Spread the kills over the write, its fsync and the renames.
                 const auto limite = Horloge::now() + Secondes(uniforme(0, 0.003));
                 while (Horloge::now() < limite) {
@@ -379,6 +417,14 @@ private:
                 }
             }
         }
+        // Every snapshot under its final name reads whole; a temporary one may be left.
+        const QDir historique(dossier_historique());
+        for (const QString& nom : historique.entryList({QStringLiteral("notes-*")}, QDir::Files)) {
+            if (nom.endsWith(QStringLiteral(".json.tmp")))
+                ++instantane_interrompu;
+            else if (!lire_etat(historique.filePath(nom)))
+                echec(n, QStringLiteral("snapshot unreadable: ") + nom);
+        }
         if (!QDir(_memoli.dossier_donnees())
                  .entryList({QStringLiteral("notes.json.corrompu*")}, QDir::AllEntries)
                  .isEmpty()) {
@@ -445,16 +491,22 @@ int main(int argc, char** argv)
         return 1;
     }
     afficher(QStringLiteral("trials: %1 in %2 s").arg(essais).arg(ecoule(), 0, 'f', 0));
-    afficher(QStringLiteral("kills while typing: %1, within the 800 ms: %2, during a write: %3")
+    afficher(QStringLiteral("kills while typing: %1, within the 800 ms: %2, during a write: %3, "
+                            "during a snapshot: %4")
                  .arg(soak.phases.at(QStringLiteral("frappe")))
                  .arg(soak.phases.at(QStringLiteral("attente")))
-                 .arg(soak.phases.at(QStringLiteral("ecriture"))));
+                 .arg(soak.phases.at(QStringLiteral("ecriture")))
+                 .arg(soak.phases.at(QStringLiteral("instantane"))));
     afficher(QStringLiteral("writes not seen within 5 s: %1; left mid-write: %2 with "
                             "notes.json.tmp, %3 without notes.json (%4 read from a fallback)")
                  .arg(soak.ecriture_manquee)
                  .arg(soak.tmp_restant)
                  .arg(soak.principal_absent)
                  .arg(soak.secours));
+    afficher(QStringLiteral("snapshots not seen within 5 s: %1; left half written (temporary "
+                            "name): %2")
+                 .arg(soak.instantane_manque)
+                 .arg(soak.instantane_interrompu));
     afficher(QStringLiteral("failures: %1").arg(soak.echecs));
     if (soak.echecs > 0) {
         racine.setAutoRemove(false);

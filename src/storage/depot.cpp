@@ -513,6 +513,7 @@ std::pair<Etat, std::optional<QString>> Depot::charger()
                         .arg(QDir::toNativeSeparators(copie)));
                 if (copie != _chemin_bak)
                     _promouvoir(copie);
+                _copie_reprise = copie;
                 return {std::move(*etat), std::nullopt};
             }
         }
@@ -528,6 +529,7 @@ std::pair<Etat, std::optional<QString>> Depot::charger()
                 QStringLiteral("fichier principal plus ancien, état repris de %1")
                     .arg(QDir::toNativeSeparators(chemin_tmp())));
             _promouvoir(chemin_tmp());
+            _copie_reprise = chemin_tmp();
             return {std::move(*etat), std::nullopt};
         }
     }
@@ -539,8 +541,10 @@ std::pair<Etat, std::optional<QString>> Depot::charger()
         QStringLiteral("fichier principal illisible : %1").arg(QDir::toNativeSeparators(_chemin)));
     _mettre_de_cote();
     // The backup is used in memory only: it keeps its content until the second write.
-    if (auto etat = _lire(_chemin_bak))
+    if (auto etat = _lire(_chemin_bak)) {
+        _copie_reprise = _chemin_bak;
         return {std::move(*etat), INCIDENT_SECOURS};
+    }
     return {Etat::vide(), INCIDENT_VIDE};
 }
 
@@ -617,10 +621,15 @@ void Depot::_mettre_de_cote()
 
 void Depot::enregistrer(const Etat& etat)
 {
+    enregistrer_texte(texte(etat));
+}
+
+void Depot::enregistrer_texte(const std::string& octets)
+{
     const QString tmp = chemin_tmp();
     // Forced to the disk first: after the renames, the main file is never an empty or
     // partial file, whatever happens to the machine.
-    fichiers::ecrire_durablement(tmp, texte(etat));
+    fichiers::ecrire_durablement(tmp, octets);
     const bool ancien = fichiers::existe(_chemin);
     if (ancien)
         fichiers::renommer(_chemin, _chemin_bak);
@@ -675,6 +684,11 @@ void Differeur::sur_echec(std::function<void()> rappel)
     _sur_echec = std::move(rappel);
 }
 
+void Differeur::apres_ecriture(std::function<void(const Etat&, const std::string&)> rappel)
+{
+    _apres_ecriture = std::move(rappel);
+}
+
 void Differeur::demander(Etat& etat)
 {
     _en_attente = &etat;
@@ -693,8 +707,10 @@ void Differeur::_ecrire()
     Etat* const etat = std::exchange(_en_attente, nullptr);
     if (!etat)
         return;
+    std::string octets;
     try {
-        _depot.enregistrer(*etat);
+        octets = Depot::texte(*etat);
+        _depot.enregistrer_texte(octets);
         _en_echec = false;
     } catch (const std::system_error& echec) {
         journal_depot().error(QStringLiteral("échec de l'enregistrement des notes"),
@@ -702,5 +718,9 @@ void Differeur::_ecrire()
         // Once per run of failures: a save that keeps failing must not flood the user.
         if (!std::exchange(_en_echec, true) && _sur_echec)
             _sur_echec();
+        return;
     }
+    // Only once the main file is safe: nothing done here can delay or undo the save.
+    if (_apres_ecriture)
+        _apres_ecriture(*etat, octets);
 }

@@ -33,10 +33,15 @@ public:
     // The state at start, and the text of the incident to show when the main file was
     // unreadable. Throws when an unreadable main file cannot be set aside.
     std::pair<Etat, std::optional<QString>> charger();
+    // After charger: the copy whose state was taken in place of the main file (the backup, the
+    // temporary file), or an empty text when it was the main file or none.
+    const QString& copie_reprise() const { return _copie_reprise; }
 
     // Writes the state through the temporary file and the backup. Throws std::system_error
     // when the file system fails.
     void enregistrer(const Etat& etat);
+    // The same, with the state's text already made by texte().
+    void enregistrer_texte(const std::string& octets);
 
     // The exact bytes that enregistrer writes for a state.
     static std::string texte(const Etat& etat);
@@ -53,6 +58,7 @@ private:
     QString _dossier;
     QString _chemin;
     QString _chemin_bak;
+    QString _copie_reprise;
 };
 
 constexpr int DELAI_SAUVEGARDE_MS = 800;
@@ -79,6 +85,8 @@ public:
     // Called at the first failed write after a success (or since the start): the user is
     // to be told once, not at every attempt.
     void sur_echec(std::function<void()> rappel);
+    // Called after each successful write, with the state written and its text.
+    void apres_ecriture(std::function<void(const Etat&, const std::string&)> rappel);
 
 private:
     void _ecrire();
@@ -88,5 +96,6 @@ private:
     int _delai_ms;
     Etat* _en_attente = nullptr;
     std::function<void()> _sur_echec;
+    std::function<void(const Etat&, const std::string&)> _apres_ecriture;
     bool _en_echec = false;
 };

@@ -2,6 +2,7 @@
 
 #include "editeur_note.h"
 #include "fenetre_note.h"
+#include "historique.h"
 #include "zone.h"
 
 #include <QTextCursor>
@@ -45,6 +46,18 @@ void Gestionnaire::demarrer()
 {
     for (Note& note : _etat.notes)
         _ouvrir(note);
+}
+
+void Gestionnaire::suivre(Historique* historique)
+{
+    _historique = historique;
+    if (!historique) {
+        _differeur.apres_ecriture({});
+        return;
+    }
+    _differeur.apres_ecriture([historique](const Etat& etat, const std::string& octets) {
+        historique->apres_enregistrement(etat, octets);
+    });
 }
 
 std::size_t Gestionnaire::_position(const QString& id) const
@@ -101,8 +114,14 @@ void Gestionnaire::supprimer(const QString& id)
                                    [&id](const Note& n) { return n.id == id; });
     if (note != _etat.notes.end())
         _etat.corbeille.splice(_etat.corbeille.begin(), _etat.notes, note);
-    if (_etat.corbeille.size() > std::size_t(TAILLE_CORBEILLE))
+    if (_etat.corbeille.size() > std::size_t(TAILLE_CORBEILLE)) {
+        // The state still holds the notes about to leave the trash: a snapshot keeps them.
+        if (_historique)
+            for (auto n = std::next(_etat.corbeille.begin(), TAILLE_CORBEILLE);
+                 n != _etat.corbeille.end(); ++n)
+                _historique->avant_perte(_etat, *n);
         _etat.corbeille.resize(TAILLE_CORBEILLE);
+    }
     _noter_modification();
     emit liste_changee();
 }
@@ -151,6 +170,53 @@ FenetreNote* Gestionnaire::amener(const QString& id, int position)
     editeur->ensureCursorVisible();
     editeur->setFocus();
     return f;
+}
+
+FenetreNote* Gestionnaire::ramener(const Note& version)
+{
+    const auto meme_id = [&version](const Note& n) { return n.id == version.id; };
+    const auto actuelle = std::find_if(_etat.notes.begin(), _etat.notes.end(), meme_id);
+    const bool sur_le_bureau = actuelle != _etat.notes.end();
+    Note note = version;
+    // Ids stay unique across the desktop and the trash.
+    if (sur_le_bureau || std::any_of(_etat.corbeille.begin(), _etat.corbeille.end(), meme_id))
+        note.id = Note::nouvelle(0, 0).id;
+    Rect place = note.geometrie();
+    if (sur_le_bureau) {
+        // On its right, or on its left when the zone ends there: both stay in sight.
+        const Rect a_cote = actuelle->geometrie();
+        place.y = a_cote.y;
+        place.x = a_cote.x + a_cote.largeur;
+        if (qint64(place.x) + place.largeur > qint64(zone().x) + zone().largeur)
+            place.x = a_cote.x - place.largeur;
+    }
+    note.poser(confiner(place, zone()));
+    _etat.notes.push_back(std::move(note));
+    montrer();
+    FenetreNote* fenetre = _ouvrir(_etat.notes.back());
+    fenetre->raise();
+    _noter_modification();
+    emit liste_changee();
+    return fenetre;
+}
+
+void Gestionnaire::remplacer(const Etat& autre)
+{
+    // Each window refers to its Note: the windows go before the notes do.
+    for (auto& [id, fenetre] : _fenetres) {
+        FenetreNote* brut = fenetre.release();
+        brut->close();
+        brut->deleteLater();
+    }
+    _fenetres.clear();
+    _etat.notes = autre.notes;
+    _etat.corbeille = autre.corbeille;
+    montrer();
+    // Where they were, as at start.
+    for (Note& note : _etat.notes)
+        _ouvrir(note);
+    _noter_modification();
+    emit liste_changee();
 }
 
 void Gestionnaire::basculer_visibilite()

@@ -15,6 +15,7 @@
 #include <vector>
 
 class FenetreNote;
+class Historique;
 
 // The deferred saver's timer: a single-shot QTimer.
 class MinuteurQt : public Minuteur
@@ -46,6 +47,9 @@ public:
     ~Gestionnaire() override;
 
     void demarrer();
+    // From now on each save may take a snapshot, and no note leaves the trash for good
+    // without one that holds it; null: no more snapshots.
+    void suivre(Historique* historique);
     // A note at the centre of the zone, cascaded, holding `texte`, with the caret at its end.
     FenetreNote* nouvelle_note(const QString& texte = {});
     void supprimer(const QString& id);
@@ -57,6 +61,12 @@ public:
     // and gives it the keyboard, with the caret at `position` of its text when that is not
     // negative.
     FenetreNote* amener(const QString& id, int position = -1);
+    // Brings an earlier version of a note back as a note of its own: beside the note when it
+    // is still on the desktop, where it was otherwise; under a new id when the note is still
+    // on the desktop or in the trash.
+    FenetreNote* ramener(const Note& version);
+    // Puts the notes and the trash of `autre` in place of the present ones; the settings stay.
+    void remplacer(const Etat& autre);
 
     const Etat& etat() const { return _etat; }
     Rect zone() const { return _etat.reglages.zone; }
@@ -92,6 +102,7 @@ private:
     Etat& _etat;
     Depot& _depot;
     Differeur _differeur;
+    Historique* _historique = nullptr;
     // In insertion order, which zone application follows; at the scale of a desktop a
     // linear lookup by id costs nothing.
     std::vector<std::pair<QString, std::unique_ptr<FenetreNote>>> _fenetres;

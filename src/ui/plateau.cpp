@@ -72,6 +72,7 @@ Plateau::Plateau(QObject* parent)
     // their places: the first three from the top, the last two from the bottom.
     _menu->addSeparator();
     entree(QStringLiteral("Toutes les notes…"), &Plateau::toutes);
+    entree(QStringLiteral("Historique…"), &Plateau::historique);
     _menu->addSeparator();
     entree(QStringLiteral("Réglages…"), &Plateau::reglages);
     entree(QStringLiteral("Quitter"), &Plateau::quitter);

@@ -36,6 +36,7 @@ signals:
     void basculer();
     void restaurer();
     void toutes();
+    void historique();
     void reglages();
     void quitter();
 

@@ -1,5 +1,6 @@
 #include "toutes_les_notes.h"
 
+#include "boites.h"
 #include "fiches.h"
 #include "gestionnaire.h"
 #include "modele.h"
@@ -8,16 +9,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QCursor>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -319,28 +317,11 @@ FenetreToutes::FenetreToutes(Gestionnaire& gestionnaire, QWidget* parent)
                                        "supprimées : « %2 » sera effacée définitivement.")
                             .arg(TAILLE_CORBEILLE)
                             .arg(perdue);
-        QMessageBox boite(QMessageBox::Question, TITRE_TOUTES, question, QMessageBox::NoButton,
-                          this);
-        boite.setTextFormat(Qt::PlainText);
-        QPushButton* oui =
-            boite.addButton(QStringLiteral("Mettre à la corbeille"), QMessageBox::AcceptRole);
-        boite.addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
-        boite.setDefaultButton(oui);
-        boite.exec();
-        return boite.clickedButton() == oui;
+        return confirmer_par_boite(this, TITRE_TOUTES, question,
+                                   QStringLiteral("Mettre à la corbeille"));
     };
 
-    // Centred on the screen of the mouse, where the tray or the note it was opened from is.
-    const QScreen* ecran = QGuiApplication::screenAt(QCursor::pos());
-    if (!ecran)
-        ecran = QGuiApplication::primaryScreen();
-    QSize taille = TAILLE_DEFAUT;
-    if (ecran) {
-        const QRect disponible = ecran->availableGeometry();
-        taille = taille.boundedTo(disponible.size() * 9 / 10);
-        move(disponible.center() - QPoint(taille.width() / 2, taille.height() / 2));
-    }
-    resize(taille);
+    centrer_sous_la_souris(this, TAILLE_DEFAUT);
     _champ->setFocus();
     _choisir(0);
     _mettre_a_jour();

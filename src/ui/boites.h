@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QSize>
+
+class QString;
+class QWidget;
+
+// Asks a question in a box of the program's own, in plain text, with a button named for what
+// it does and "Annuler"; true when the user chose to go on.
+bool confirmer_par_boite(QWidget* parent, const QString& titre, const QString& question,
+                         const QString& action);
+
+// Sizes the window to `taille`, at most nine tenths of the screen of the mouse (where the tray,
+// or the note it was opened from, is), and centres it there.
+void centrer_sous_la_souris(QWidget* fenetre, QSize taille);
