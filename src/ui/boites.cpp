@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -29,4 +30,10 @@ void centrer_sous_la_souris(QWidget* fenetre, QSize taille)
         fenetre->move(disponible.center() - QPoint(taille.width() / 2, taille.height() / 2));
     }
     fenetre->resize(taille);
+}
+
+const QLocale& francais()
+{
+    static const QLocale locale(QLocale::French, QLocale::France);
+    return locale;
 }

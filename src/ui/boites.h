@@ -2,6 +2,7 @@
 
 #include <QSize>
 
+class QLocale;
 class QString;
 class QWidget;
 
@@ -13,3 +14,6 @@ bool confirmer_par_boite(QWidget* parent, const QString& titre, const QString& q
 // Sizes the window to `taille`, at most nine tenths of the screen of the mouse (where the tray,
 // or the note it was opened from, is), and centres it there.
 void centrer_sous_la_souris(QWidget* fenetre, QSize taille);
+
+// Dates in French, whatever the system's language: every text of the program is French.
+const QLocale& francais();

@@ -1,5 +1,6 @@
 #include "fiches.h"
 
+#include "boites.h"
 #include "gestionnaire.h"
 #include "modele.h"
 
@@ -40,12 +41,6 @@ bool ligne_vide(QStringView ligne)
     if (reste.startsWith(PREFIXE_VIDE) || reste.startsWith(PREFIXE_COCHE))
         reste = reste.mid(PREFIXE_VIDE.size()).trimmed();
     return reste.isEmpty();
-}
-
-const QLocale& francais()
-{
-    static const QLocale locale(QLocale::French, QLocale::France);
-    return locale;
 }
 
 } // namespace

@@ -27,12 +27,6 @@ QString pluriel(qint64 n, const QString& un, const QString& plusieurs)
     return QStringLiteral("%1 %2").arg(n).arg(n > 1 ? plusieurs : un);
 }
 
-const QLocale& francais()
-{
-    static const QLocale locale(QLocale::French, QLocale::France);
-    return locale;
-}
-
 QString entete(const Difference& d)
 {
     const QString t = titre(d.version.texte);
