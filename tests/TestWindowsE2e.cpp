@@ -173,6 +173,7 @@ void TestWindowsE2e::init()
     ServeurX::Options options;
     options.ecran = QStringLiteral("1280x800x24");
     options.plateau = true;
+    options.plateau_fixe = true;
     _x = std::make_unique<ServeurX>(options);
     QVERIFY2(_x->pret(), "Xvfb did not start");
     _memoli = std::make_unique<MemoliWine>(*_x, _dossier, _prefixe);
