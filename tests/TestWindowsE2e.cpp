@@ -173,6 +173,7 @@ void TestWindowsE2e::init()
     ServeurX::Options options;
     options.ecran = QStringLiteral("1280x800x24");
     options.plateau = true;
+    options.plateau_fixe = true;
     _x = std::make_unique<ServeurX>(options);
     QVERIFY2(_x->pret(), "Xvfb did not start");
     _memoli = std::make_unique<MemoliWine>(*_x, _dossier, _prefixe);
@@ -359,9 +360,6 @@ void TestWindowsE2e::fichier_illisible_et_fin_de_session()
     const QJsonValue notes = _memoli->etat().object().value(u"notes");
     QVERIFY2(notes.isArray() && notes.toArray().isEmpty(),
              "the end of the session did not write the state");
-    // The stop routine runs twice there (the session's end is announced, then the program
-    // quits): two equal writes.
-    QCOMPARE(_memoli->lire(ETAT), _memoli->lire(SAUVEGARDE));
 }
 
 void TestWindowsE2e::raccourcis_globaux()

@@ -80,11 +80,23 @@ ServeurX::ServeurX(const Options& options)
     }
     if (options.compositeur)
         _compositeur = _lancer(QStringLiteral("xcompmgr"), {});
-    if (options.plateau)
+    if (options.plateau) {
+        // Wine (8.0) follows the X tray's panel through a window of its own, whose geometry a
+        // late configure event of a stray X window can set back to the panel's geometry of
+        // before the icon docked. A panel that grows and moves as the icon docks then leaves
+        // the icon where wine no longer looks for it, deaf to clicks, at random. A panel of
+        // fixed width never moves.
+        const QStringList largeur =
+            options.plateau_fixe
+                ? QStringList{QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                              QStringLiteral("--width"), QStringLiteral("100")}
+                : QStringList{QStringLiteral("--widthtype"), QStringLiteral("request")};
         _lancer(QStringLiteral("trayer"),
-                {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
-                 QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                 QStringLiteral("--height"), QStringLiteral("24")});
+                QStringList{QStringLiteral("--edge"), QStringLiteral("bottom"),
+                            QStringLiteral("--align"), QStringLiteral("right"),
+                            QStringLiteral("--height"), QStringLiteral("24")}
+                    + largeur);
+    }
 }
 
 bool ServeurX::_demarrer_bus()

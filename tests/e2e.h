@@ -33,6 +33,8 @@ public:
         bool gestionnaire_fenetres = false;
         bool compositeur = false;
         bool plateau = false;
+        // A tray of fixed width, which never moves or resizes as icons dock (see e2e.cpp).
+        bool plateau_fixe = false;
         // An accessibility bus, and programs that show their widgets on it.
         bool accessibilite = false;
         // GNOME's compositor on a headless Wayland display, whose XWayland is the X server:
