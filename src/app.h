@@ -106,7 +106,8 @@ private:
     // Every way out writes the state through it or through its exit hook:
     // - "Quitter" in the tray menu, and SIGTERM, SIGHUP, SIGINT (a console's Ctrl+C, Ctrl+Break
     //   or close on Windows): QCoreApplication::quit, then aboutToQuit;
-    // - the end of the session: commitDataRequest, then aboutToQuit;
+    // - the end of the session: commitDataRequest, then aboutToQuit; on Windows also a quit
+    //   request from the end-of-session watch, which hears it while no note window is open;
     // - the X server going away: Qt calls exit() from the event loop, and the exit hook writes;
     // - a failure that escapes the start-up: nothing has changed yet, nothing to write.
     void arreter();
