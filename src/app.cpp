@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include "application_qt.h"
+#include "boites.h"
 #include "canal.h"
 #include "depot.h"
 #include "gestionnaire.h"
@@ -605,11 +606,7 @@ void Application::_ouvrir_toutes()
         connect(_toutes, &FenetreToutes::fermee, this,
                 [this](const QByteArray& geometrie) { _geometrie_toutes = geometrie; });
     }
-    // Back from the taskbar if minimised, but kept maximised if it was.
-    _toutes->setWindowState(_toutes->windowState() & ~Qt::WindowMinimized);
-    _toutes->show();
-    _toutes->raise();
-    _toutes->activateWindow();
+    montrer_devant(_toutes);
     _toutes->chercher();
 }
 
@@ -628,10 +625,7 @@ void Application::_ouvrir_historique()
     } else {
         _fenetre_historique->recharger();
     }
-    _fenetre_historique->setWindowState(_fenetre_historique->windowState() & ~Qt::WindowMinimized);
-    _fenetre_historique->show();
-    _fenetre_historique->raise();
-    _fenetre_historique->activateWindow();
+    montrer_devant(_fenetre_historique);
 }
 
 void Application::_verifier_les_ecrans(QScreen* retire)

@@ -32,6 +32,14 @@ void centrer_sous_la_souris(QWidget* fenetre, QSize taille)
     fenetre->resize(taille);
 }
 
+void montrer_devant(QWidget* fenetre)
+{
+    fenetre->setWindowState(fenetre->windowState() & ~Qt::WindowMinimized);
+    fenetre->show();
+    fenetre->raise();
+    fenetre->activateWindow();
+}
+
 const QLocale& francais()
 {
     static const QLocale locale(QLocale::French, QLocale::France);

@@ -15,5 +15,9 @@ bool confirmer_par_boite(QWidget* parent, const QString& titre, const QString& q
 // or the note it was opened from, is), and centres it there.
 void centrer_sous_la_souris(QWidget* fenetre, QSize taille);
 
+// Shows a window of the program in front, with the keyboard: back from the taskbar if it was
+// minimised, but kept maximised if it was.
+void montrer_devant(QWidget* fenetre);
+
 // Dates in French, whatever the system's language: every text of the program is French.
 const QLocale& francais();
