@@ -21,8 +21,6 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -102,27 +100,16 @@ bool Guichet::transmettre(const Commande& commande)
     // able to silence this user's instance. Every name is knocked on before any is taken:
     // the running instance may have had to fall back to a later one.
     const QByteArray message = message_de(commande);
-    for (const QString& nom : std::as_const(_noms)) {
-        if (!canal_a_soi(nom))
-            continue;
-        QLocalSocket client;
-        client.connectToServer(nom);
-        if (!client.waitForConnected(ATTENTE_CONNEXION_MS))
-            continue;
-        if (!message.isEmpty()) {
-            client.write(message);
-            while (client.bytesToWrite() > 0 && client.waitForBytesWritten(DELAI_MESSAGE_MS)) {
-            }
-            // The instance closes the connection once it has read the command (one asked to
-            // quit, once it has saved and is ending). Closing first could lose the command on
-            // a Windows pipe, and the caller learns that the command arrived.
-            client.waitForDisconnected(commande.action == Commande::Action::Quitter
-                                           ? ATTENTE_ARRET_MS
-                                           : DELAI_MESSAGE_MS + ATTENTE_CONNEXION_MS);
-        }
-        client.disconnectFromServer();
-        return true;
-    }
+    // The instance closes the connection once it has read the command (one asked to quit,
+    // once it has saved and is ending). Closing first could lose the command on a Windows
+    // pipe, and the caller learns that the command arrived.
+    const int attente_fin = commande.action == Commande::Action::Quitter
+                              ? ATTENTE_ARRET_MS
+                              : DELAI_MESSAGE_MS + ATTENTE_CONNEXION_MS;
+    for (const QString& nom : std::as_const(_noms))
+        if (canal_a_soi(nom)
+            && frapper(nom, message, ATTENTE_CONNEXION_MS, DELAI_MESSAGE_MS, attente_fin))
+            return true;
     return false;
 }
 
@@ -138,17 +125,15 @@ bool Guichet::prendre_la_main(const Commande& commande)
                           .arg(nom);
             continue;
         }
-        // Left behind by an instance that did not close it (killed, crashed).
-        QLocalServer::removeServer(nom);
-        auto* serveur = new QLocalServer(this);
-        serveur->setSocketOptions(QLocalServer::UserAccessOption);
-        if (serveur->listen(nom)) {
+        auto* serveur = new ServeurCanal(this);
+        QString erreur;
+        if (serveur->ecouter(nom, erreur)) {
             _serveur = serveur;
             _nom = nom;
-            connect(_serveur, &QLocalServer::newConnection, this, &Guichet::_sur_connexion);
+            connect(_serveur, &ServeurCanal::nouvelle_connexion, this, &Guichet::_sur_connexion);
             return true;
         }
-        echecs << QStringLiteral("canal %1 indisponible : %2").arg(nom, serveur->errorString());
+        echecs << QStringLiteral("canal %1 indisponible : %2").arg(nom, erreur);
         delete serveur;
     }
     // The journal is not open yet: this goes to the standard error stream only.
@@ -160,21 +145,19 @@ bool Guichet::prendre_la_main(const Commande& commande)
 void Guichet::fermer()
 {
     if (_serveur) {
-        _serveur->close();
+        _serveur->fermer();
         _serveur = nullptr;
-        if (canal_a_soi(_nom))
-            QLocalServer::removeServer(_nom);
     }
 }
 
 bool Guichet::ecoute() const
 {
-    return _serveur && _serveur->isListening();
+    return _serveur && _serveur->ecoute();
 }
 
 void Guichet::_sur_connexion()
 {
-    while (QLocalSocket* connexion = _serveur ? _serveur->nextPendingConnection() : nullptr) {
+    while (ConnexionCanal* connexion = _serveur ? _serveur->suivante() : nullptr) {
         _recus.insert(connexion, {});
         // Whatever the client does, the event loop never waits on it.
         auto* delai = new QTimer(connexion);
@@ -184,8 +167,8 @@ void Guichet::_sur_connexion()
                      QStringLiteral("message inachevé après %1 ms").arg(DELAI_MESSAGE_MS));
         });
         delai->start(DELAI_MESSAGE_MS);
-        connect(connexion, &QLocalSocket::readyRead, this, [this, connexion] { _lire(connexion); });
-        connect(connexion, &QLocalSocket::disconnected, this, [this, connexion] {
+        connect(connexion, &ConnexionCanal::lisible, this, [this, connexion] { _lire(connexion); });
+        connect(connexion, &ConnexionCanal::fermee, this, [this, connexion] {
             _lire(connexion);
             if (!_recus.contains(connexion))
                 return;
@@ -200,12 +183,12 @@ void Guichet::_sur_connexion()
     }
 }
 
-void Guichet::_lire(QLocalSocket* connexion)
+void Guichet::_lire(ConnexionCanal* connexion)
 {
     const auto recu = _recus.find(connexion);
     if (recu == _recus.end())
         return;
-    *recu += connexion->read(TAILLE_MAX_MESSAGE + 1 - recu->size());
+    *recu += connexion->lire(TAILLE_MAX_MESSAGE + 1 - recu->size());
     if (recu->size() > TAILLE_MAX_MESSAGE) {
         _rejeter(connexion, QStringLiteral("message de plus de %1 octets").arg(TAILLE_MAX_MESSAGE));
         return;
@@ -220,24 +203,24 @@ void Guichet::_lire(QLocalSocket* connexion)
     }
     _recus.erase(recu);
     delete connexion->findChild<QTimer*>();
-    if (connexion->state() == QLocalSocket::UnconnectedState) {
+    if (!connexion->ouverte()) {
         connexion->deleteLater();
     } else {
-        connect(connexion, &QLocalSocket::disconnected, connexion, &QObject::deleteLater);
+        connect(connexion, &ConnexionCanal::fermee, connexion, &QObject::deleteLater);
         // A quit request keeps the connection: the client learns of the end when it closes.
         if (lue->action != Commande::Action::Quitter)
-            connexion->disconnectFromServer();
+            connexion->fermer();
     }
     emit commande(*lue);
 }
 
-void Guichet::_rejeter(QLocalSocket* connexion, const QString& raison)
+void Guichet::_rejeter(ConnexionCanal* connexion, const QString& raison)
 {
     if (!_recus.remove(connexion))
         return;
     Journal(QStringLiteral("memoli.app"))
         .warning(QStringLiteral("commande ignorée sur le canal : %1").arg(raison));
-    connexion->abort();
+    connexion->fermer();
     connexion->deleteLater();
 }
 

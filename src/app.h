@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class ConnexionCanal;
 class DialogueReglages;
 class FenetreHistorique;
 class FenetreToutes;
@@ -23,10 +24,9 @@ class Gestionnaire;
 class Historique;
 class Plateau;
 class QApplication;
-class QLocalServer;
-class QLocalSocket;
 class QScreen;
 class RaccourcisGlobaux;
+class ServeurCanal;
 
 inline const QString NOM_CANAL = QStringLiteral("MemoliDesk-instance-unique");
 
@@ -60,14 +60,14 @@ signals:
 
 private:
     void _sur_connexion();
-    void _lire(QLocalSocket* connexion);
-    void _rejeter(QLocalSocket* connexion, const QString& raison);
+    void _lire(ConnexionCanal* connexion);
+    void _rejeter(ConnexionCanal* connexion, const QString& raison);
 
     QStringList _noms;
     QString _nom;
-    QLocalServer* _serveur = nullptr;
+    ServeurCanal* _serveur = nullptr;
     // What each client still being read has sent so far.
-    QHash<QLocalSocket*, QByteArray> _recus;
+    QHash<ConnexionCanal*, QByteArray> _recus;
 };
 
 // After a screen is gone: brings the zone, and every note with it, onto the primary screen

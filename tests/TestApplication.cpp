@@ -252,6 +252,9 @@ void TestApplication::guichet_messages_data()
     // since closing first can lose the bytes on a Windows pipe.
     QTest::newRow("plain knock: a wake") << QByteArray() << true << true << Commande{};
     QTest::newRow("new note with text") << message_de(note) << false << true << note;
+    const Commande longue{Commande::Action::NouvelleNote,
+                          QStringLiteral("du pain, des œufs\n").repeated(2000)};
+    QTest::newRow("text that takes several reads") << message_de(longue) << false << true << longue;
     QTest::newRow("toggle") << message(Commande::Action::Basculer) << false << true
                             << Commande{Commande::Action::Basculer, {}};
     QTest::newRow("show") << message(Commande::Action::Afficher) << false << true

@@ -299,16 +299,18 @@ void TestWindowsE2e::commandes_par_le_tube()
     QCOMPARE(code, 0);
     QVERIFY2(version.startsWith(u"Memoli "), qPrintable(version));
 
-    // The running instance gets the commands over its named pipe.
+    // The running instance gets the commands over its named pipe, a text longer than one
+    // read of the pipe included.
     QVERIFY(demarrer(1));
-    QVERIFY2(_memoli->lancer_second({QStringLiteral("--nouvelle-note"), QStringLiteral("du pain")}),
+    const QString texte = QStringLiteral("du pain, des œufs\n").repeated(600);
+    QVERIFY2(_memoli->lancer_second({QStringLiteral("--nouvelle-note"), texte}),
              "--nouvelle-note failed");
     QVERIFY2(notes_visibles(2), "--nouvelle-note made no note");
     QVERIFY2(_memoli->lancer_second({QStringLiteral("--quitter")}), "--quitter failed");
     QVERIFY(_memoli->attendre_fin());
     const QJsonArray notes = _memoli->etat().object().value(u"notes").toArray();
     QCOMPARE(notes.size(), 2);
-    QCOMPARE(notes.at(1).toObject().value(u"texte").toString(), QStringLiteral("du pain"));
+    QCOMPARE(notes.at(1).toObject().value(u"texte").toString(), texte);
 }
 
 void TestWindowsE2e::wm_close_ecrit_en_crlf()

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 
 #include <cerrno>
 
@@ -68,4 +70,107 @@ bool canal_a_soi(const QString& nom)
     if (info.dir().dirName() == dossier_prive_nom() && !dossier_a_soi(info.path()))
         return false;
     return !info.exists() || info.ownerId() == ::getuid();
+}
+
+bool frapper(const QString& nom, const QByteArray& message, int attente_connexion_ms, int delai_ms,
+             int attente_fin_ms)
+{
+    QLocalSocket client;
+    client.connectToServer(nom);
+    if (!client.waitForConnected(attente_connexion_ms))
+        return false;
+    if (!message.isEmpty()) {
+        client.write(message);
+        while (client.bytesToWrite() > 0 && client.waitForBytesWritten(delai_ms)) {
+        }
+        client.waitForDisconnected(attente_fin_ms);
+    }
+    client.disconnectFromServer();
+    return true;
+}
+
+// --- ConnexionCanal
+
+struct ConnexionCanal::Interne
+{
+    QLocalSocket* socket;
+};
+
+ConnexionCanal::ConnexionCanal(std::unique_ptr<Interne> interne, QObject* parent)
+    : QObject(parent)
+    , _d(std::move(interne))
+{
+    _d->socket->setParent(this);
+    connect(_d->socket, &QLocalSocket::readyRead, this, &ConnexionCanal::lisible);
+    connect(_d->socket, &QLocalSocket::disconnected, this, &ConnexionCanal::fermee);
+}
+
+ConnexionCanal::~ConnexionCanal() = default;
+
+QByteArray ConnexionCanal::lire(qint64 maximum)
+{
+    return _d->socket->read(maximum);
+}
+
+bool ConnexionCanal::ouverte() const
+{
+    return _d->socket->state() != QLocalSocket::UnconnectedState;
+}
+
+void ConnexionCanal::fermer()
+{
+    _d->socket->disconnectFromServer();
+}
+
+// --- ServeurCanal
+
+struct ServeurCanal::Interne
+{
+    QLocalServer serveur;
+    QString nom;
+};
+
+ServeurCanal::ServeurCanal(QObject* parent)
+    : QObject(parent)
+    , _d(std::make_unique<Interne>())
+{
+    _d->serveur.setSocketOptions(QLocalServer::UserAccessOption);
+    connect(&_d->serveur, &QLocalServer::newConnection, this, &ServeurCanal::nouvelle_connexion);
+}
+
+ServeurCanal::~ServeurCanal() = default;
+
+bool ServeurCanal::ecouter(const QString& nom, QString& erreur)
+{
+    // Left behind by an instance that did not close it (killed, crashed).
+    QLocalServer::removeServer(nom);
+    if (!_d->serveur.listen(nom)) {
+        erreur = _d->serveur.errorString();
+        return false;
+    }
+    _d->nom = nom;
+    return true;
+}
+
+void ServeurCanal::fermer()
+{
+    if (!_d->serveur.isListening())
+        return;
+    _d->serveur.close();
+    if (canal_a_soi(_d->nom))
+        QLocalServer::removeServer(_d->nom);
+}
+
+bool ServeurCanal::ecoute() const
+{
+    return _d->serveur.isListening();
+}
+
+ConnexionCanal* ServeurCanal::suivante()
+{
+    QLocalSocket* socket = _d->serveur.nextPendingConnection();
+    if (!socket)
+        return nullptr;
+    return new ConnexionCanal(
+        std::make_unique<ConnexionCanal::Interne>(ConnexionCanal::Interne{socket}), this);
 }
