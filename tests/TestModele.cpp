@@ -39,6 +39,10 @@ private slots:
     void reglages_de_mauvais_type();
     void ids_invalides_ou_repetes();
     void aller_retour();
+    void zoom_voisin_data();
+    void zoom_voisin();
+    void zoom_lu_data();
+    void zoom_lu();
 };
 
 void TestModele::lignes_case_data()
@@ -322,6 +326,63 @@ void TestModele::aller_retour()
         cles.push_back(it.key());
     QCOMPARE(cles, (std::vector<std::string>{"version", "reglages", "notes", "corbeille"}));
     QCOMPARE(Etat::depuis_dict(JsonLu::parse(objet.dump())), e);
+}
+
+void TestModele::zoom_voisin_data()
+{
+    QTest::addColumn<int>("zoom");
+    QTest::addColumn<int>("plus");
+    QTest::addColumn<int>("moins");
+
+    QTest::newRow("100: one step each way") << 100 << 110 << 90;
+    QTest::newRow("three steps up from 100 reach 150") << 125 << 150 << 110;
+    QTest::newRow("50: the floor holds") << 50 << 67 << 50;
+    QTest::newRow("300: the ceiling holds") << 300 << 300 << 250;
+    QTest::newRow("between steps: to the nearest step each way") << 130 << 150 << 125;
+}
+
+void TestModele::zoom_voisin()
+{
+    QFETCH(int, zoom);
+    QFETCH(int, plus);
+    QFETCH(int, moins);
+    QCOMPARE(::zoom_voisin(zoom, 1), plus);
+    QCOMPARE(::zoom_voisin(zoom, -1), moins);
+    QCOMPARE(::zoom_voisin(::zoom_voisin(::zoom_voisin(100, 1), 1), 1), 150);
+}
+
+void TestModele::zoom_lu_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("zoom");
+    QTest::addColumn<QString>("papier");
+
+    QTest::newRow("absent: 100, light")
+        << QByteArray(R"({"notes":[{"id":"a"}]})") << 100 << "clair";
+    QTest::newRow("given") << QByteArray(
+        R"({"reglages":{"papier":"sombre"},"notes":[{"id":"a","zoom":175}]})")
+                           << 175 << "sombre";
+    QTest::newRow("between steps kept, system paper")
+        << QByteArray(R"({"reglages":{"papier":"systeme"},"notes":[{"id":"a","zoom":130}]})") << 130
+        << "systeme";
+    QTest::newRow("out of range: clamped; unknown paper: light")
+        << QByteArray(R"({"reglages":{"papier":"Sombre"},"notes":[{"id":"a","zoom":1e9}]})") << 300
+        << "clair";
+    QTest::newRow("below range: clamped")
+        << QByteArray(R"({"notes":[{"id":"a","zoom":-4}]})") << 50 << "clair";
+    QTest::newRow("wrong types: defaults")
+        << QByteArray(R"({"reglages":{"papier":true},"notes":[{"id":"a","zoom":"200"}]})") << 100
+        << "clair";
+}
+
+void TestModele::zoom_lu()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(int, zoom);
+    QFETCH(QString, papier);
+    const Etat e = Etat::depuis_dict(JsonLu::parse(json.toStdString()));
+    QCOMPARE(e.notes.front().zoom, zoom);
+    QCOMPARE(QString::fromLatin1(nom_papier(e.reglages.papier)), papier);
 }
 
 QTEST_GUILESS_MAIN(TestModele)
