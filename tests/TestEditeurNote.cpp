@@ -187,6 +187,36 @@ private slots:
         QCOMPARE(_editeur->toPlainText(), texte);
     }
 
+    void ctrl_espace_data()
+    {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("attendu");
+
+        const QString texte = QStringLiteral("[ ] pain\n[x] lait\nnote");
+        QTest::newRow("unticked line: ticked") << 6 << QStringLiteral("[x] pain\n[x] lait\nnote");
+        QTest::newRow("ticked line, caret at its start: unticked")
+            << 9 << QStringLiteral("[ ] pain\n[ ] lait\nnote");
+        QTest::newRow("plain line: nothing") << 20 << texte;
+    }
+
+    void ctrl_espace()
+    {
+        QFETCH(int, position);
+        QFETCH(QString, attendu);
+        const QString texte = QStringLiteral("[ ] pain\n[x] lait\nnote");
+        _editeur->setPlainText(texte);
+        QTextCursor curseur = _editeur->textCursor();
+        curseur.setPosition(position);
+        _editeur->setTextCursor(curseur);
+
+        QTest::keyClick(_editeur.get(), Qt::Key_Space, Qt::ControlModifier);
+
+        QCOMPARE(_editeur->toPlainText(), attendu);
+        QCOMPARE(_editeur->textCursor().position(), position);
+        _editeur->undo();
+        QCOMPARE(_editeur->toPlainText(), texte);
+    }
+
     void ligne_cochee_barree_data()
     {
         QTest::addColumn<QString>("texte");

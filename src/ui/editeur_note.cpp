@@ -10,6 +10,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QWheelEvent>
 
 StyleCases::StyleCases(QTextDocument* document)
     : QSyntaxHighlighter(document)
@@ -83,10 +84,56 @@ void EditeurNote::mousePressEvent(QMouseEvent* event)
 
 void EditeurNote::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_L && event->modifiers().testFlag(Qt::ControlModifier)) {
-        transformer_ligne_courante();
+    if (event->modifiers().testFlag(Qt::ControlModifier)) {
+        switch (event->key()) {
+        case Qt::Key_L:
+            transformer_ligne_courante();
+            break;
+        case Qt::Key_Space: {
+            // The caret stays where it was, also at the start of the line: both states'
+            // prefixes have the same length.
+            QTextCursor caret = textCursor();
+            const int ancre = caret.anchor();
+            const int position = caret.position();
+            basculer_ligne(caret.blockNumber());
+            caret.setPosition(ancre);
+            caret.setPosition(position, QTextCursor::KeepAnchor);
+            setTextCursor(caret);
+            break;
+        }
+        // Ctrl++ comes as Plus with Shift on keyboards where + is shifted, or from the keypad.
+        case Qt::Key_Equal:
+        case Qt::Key_Plus:
+            emit zoom_demande(1);
+            break;
+        case Qt::Key_Minus:
+            emit zoom_demande(-1);
+            break;
+        case Qt::Key_0:
+            emit zoom_demande(0);
+            break;
+        default:
+            QTextEdit::keyPressEvent(event);
+            return;
+        }
         event->accept();
         return;
     }
     QTextEdit::keyPressEvent(event);
+}
+
+void EditeurNote::wheelEvent(QWheelEvent* event)
+{
+    if (!event->modifiers().testFlag(Qt::ControlModifier)) {
+        _molette = 0;
+        QTextEdit::wheelEvent(event);
+        return;
+    }
+    // A notch is 120; a touchpad sends many small deltas, which add up to steps.
+    _molette += event->angleDelta().y();
+    for (; _molette >= 120; _molette -= 120)
+        emit zoom_demande(1);
+    for (; _molette <= -120; _molette += 120)
+        emit zoom_demande(-1);
+    event->accept();
 }

@@ -5,6 +5,7 @@
 
 class QKeyEvent;
 class QMouseEvent;
+class QWheelEvent;
 class QTextDocument;
 
 // Draws ticked checklist lines struck through in grey; display only, the text keeps no format.
@@ -36,10 +37,16 @@ public:
     // Whether viewport x `x` lies on the checkbox of a line whose text is `ligne`.
     bool est_dans_la_case(int x, const QString& ligne) const;
 
+signals:
+    // Ctrl+= or Ctrl++ and Ctrl+wheel up (sens 1), Ctrl+- and Ctrl+wheel down (-1), Ctrl+0 (0).
+    void zoom_demande(int sens);
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     StyleCases* _style_cases;
+    int _molette = 0; // wheel angle not yet turned into a zoom step
 };

@@ -263,15 +263,34 @@ FenetreNote::FenetreNote(Note& note, const Rect& zone_initiale)
     // Qt's scroll-area minimum (about 84 pixels high) would hold a note above 140 × 90.
     _editeur->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     connect(_editeur, &QTextEdit::textChanged, this, &FenetreNote::_sur_texte);
+    connect(_editeur, &EditeurNote::zoom_demande, this, &FenetreNote::changer_zoom);
     disposition_papier->addWidget(_editeur, 1);
 
     _poignee = new Poignee(this, _papier);
 
     // Also while the note is collapsed and its editor hidden.
-    auto* chercher = new QAction(this);
-    chercher->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-    connect(chercher, &QAction::triggered, this, &FenetreNote::recherche_demandee);
-    addAction(chercher);
+    _raccourci(QKeySequence(Qt::CTRL | Qt::Key_F), [this] { emit recherche_demandee(); });
+    _raccourci(QKeySequence(Qt::CTRL | Qt::Key_W), [this] { basculer_repli(); });
+    _raccourci(QKeySequence(Qt::CTRL | Qt::Key_Tab), [this] {
+        const QString id = _note.id;
+        emit voisine_demandee(id, 1);
+    });
+    // Shift+Tab arrives as Backtab.
+    _raccourci(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), [this] {
+        const QString id = _note.id;
+        emit voisine_demandee(id, -1);
+    });
+    const std::pair<Qt::Key, QPoint> fleches[] = {{Qt::Key_Left, {-1, 0}},
+                                                  {Qt::Key_Right, {1, 0}},
+                                                  {Qt::Key_Up, {0, -1}},
+                                                  {Qt::Key_Down, {0, 1}}};
+    for (const auto& [touche, sens] : fleches) {
+        const QPoint pas = sens * PAS_CLAVIER;
+        _raccourci(QKeySequence(Qt::ALT | touche),
+                   [this, pas] { deplacer_par_clavier(pas.x(), pas.y()); });
+        _raccourci(QKeySequence(Qt::ALT | Qt::SHIFT | touche),
+                   [this, pas] { redimensionner_par_clavier(pas.x(), pas.y()); });
+    }
 
     // Runs the text handler: the note gets the editor's normalised plain text.
     _editeur->setPlainText(_note.texte);
@@ -309,12 +328,13 @@ void FenetreNote::appliquer_style()
     const QString feuille =
         QStringLiteral("QFrame#papier { background: %1; border-radius: %2px; }"
                        "QTextEdit { background: transparent; border: none; color: #2b2b2b;"
-                       " font-size: 13px; padding: 4px 8px 8px 8px; }"
+                       " font-size: %3px; padding: 4px 8px 8px 8px; }"
                        "QToolButton { border: none; color: #6b6b6b; font-size: 14px; }"
                        "QToolButton:hover { color: #000; }"
                        "QLabel { color: #3a3a3a; font-weight: 600; }")
             .arg(fond)
-            .arg(RAYON);
+            .arg(RAYON)
+            .arg(qRound(TAILLE_TEXTE * _note.zoom / 100.0));
     // Setting a style sheet polishes every child again: skip it when nothing changed.
     if (_papier->styleSheet() != feuille)
         _papier->setStyleSheet(feuille);
@@ -335,7 +355,7 @@ void FenetreNote::basculer_repli()
     _editeur->setVisible(!_note.repliee);
     _etiquette_titre->setVisible(_note.repliee);
     _placer_poignee();
-    poser(_confiner({g.x, g.y, g.largeur, hauteur_cible}));
+    poser(_confiner({g.x, g.y, g.largeur, hauteur_cible}, AIMANT));
     rafraichir();
     emit modifiee(_note.id);
 }
@@ -347,6 +367,46 @@ void FenetreNote::changer_couleur(const QString& nom)
     _note.couleur = nom;
     appliquer_style();
     emit modifiee(_note.id);
+}
+
+void FenetreNote::changer_zoom(int sens)
+{
+    const int zoom = sens == 0 ? ZOOM_DEFAUT : zoom_voisin(_note.zoom, sens);
+    if (zoom == _note.zoom)
+        return;
+    _note.zoom = zoom;
+    appliquer_style();
+    emit modifiee(_note.id);
+}
+
+void FenetreNote::deplacer_par_clavier(int dx, int dy)
+{
+    Rect g = geometrie();
+    g.x = borner_int(qint64(g.x) + dx);
+    g.y = borner_int(qint64(g.y) + dy);
+    poser(_confiner(g, 0));
+    emit modifiee(_note.id);
+}
+
+void FenetreNote::redimensionner_par_clavier(int dlargeur, int dhauteur)
+{
+    Rect g = geometrie();
+    g.largeur = std::max(LARGEUR_MIN, borner_int(qint64(g.largeur) + dlargeur));
+    // A collapsed note keeps the height of its header.
+    if (!_note.repliee)
+        g.hauteur = std::max(HAUTEUR_MIN, borner_int(qint64(g.hauteur) + dhauteur));
+    poser(_confiner(g, 0));
+    if (!_note.repliee)
+        _note.hauteur_depliee = _note.hauteur;
+    emit modifiee(_note.id);
+}
+
+void FenetreNote::_raccourci(const QKeySequence& touches, const std::function<void()>& action)
+{
+    auto* entree = new QAction(this);
+    entree->setShortcut(touches);
+    connect(entree, &QAction::triggered, this, action);
+    addAction(entree);
 }
 
 QMenu* FenetreNote::construire_menu()
@@ -394,7 +454,7 @@ void FenetreNote::terminer_deplacement()
         return;
     _origine_souris.reset();
     _origine_fenetre.reset();
-    poser(_confiner(geometrie()));
+    poser(_confiner(geometrie(), AIMANT));
     emit modifiee(_note.id);
 }
 
@@ -419,7 +479,7 @@ void FenetreNote::terminer_redimensionnement()
         return;
     _origine_souris_taille.reset();
     _origine_taille.reset();
-    poser(_confiner(geometrie()));
+    poser(_confiner(geometrie(), AIMANT));
     if (!_note.repliee)
         _note.hauteur_depliee = _note.hauteur;
     emit modifiee(_note.id);
@@ -500,9 +560,9 @@ bool FenetreNote::_sur_entete(const QPoint& point) const
     return MARGE_OMBRE <= point.y() && point.y() <= MARGE_OMBRE + HAUTEUR_ENTETE;
 }
 
-Rect FenetreNote::_confiner(const Rect& r) const
+Rect FenetreNote::_confiner(const Rect& r, int aimant) const
 {
-    return confiner(r, zone, AIMANT, _note.repliee ? HAUTEUR_REPLIEE : HAUTEUR_MIN);
+    return confiner(r, zone, aimant, _note.repliee ? HAUTEUR_REPLIEE : HAUTEUR_MIN);
 }
 
 void FenetreNote::_sur_texte()

@@ -61,6 +61,9 @@ public:
     // and gives it the keyboard, with the caret at `position` of its text when that is not
     // negative.
     FenetreNote* amener(const QString& id, int position = -1);
+    // Gives the keyboard to the shown note after (sens 1) or before (-1) this one, in the
+    // order they were opened, round the end; the note after a collapsed note stays collapsed.
+    FenetreNote* activer_voisine(const QString& id, int sens);
     // Brings an earlier version of a note back as a note of its own: beside the note when it
     // is still on the desktop, where it was otherwise; under a new id when the note is still
     // on the desktop or in the trash.
