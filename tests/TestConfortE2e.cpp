@@ -42,6 +42,7 @@ private slots:
     void zoom_garde_au_redemarrage();
     void deplacer_et_redimensionner_au_clavier();
     void ctrl_tab_passe_a_la_note_suivante();
+    void lecteur_d_ecran();
 
 private:
     void demarrer(const QByteArray& notes, int fenetres);
@@ -176,6 +177,42 @@ void TestConfortE2e::ctrl_tab_passe_a_la_note_suivante()
     QCOMPARE(note(etat, 1).value(u"texte").toString(), QStringLiteral("deux!"));
     QCOMPARE(note(etat, 0).value(u"texte").toString(), QStringLiteral("[ ] pain\nlait"));
     QVERIFY(_memoli->terminer(SIGTERM));
+}
+
+void TestConfortE2e::lecteur_d_ecran()
+{
+    // A server of its own, with an accessibility bus; the program shows its widgets there.
+    ServeurX::Options options;
+    options.accessibilite = true;
+    ServeurX x(options);
+    QVERIFY2(x.pret(), "Xvfb did not start");
+    Accessibilite a11y(x);
+    QVERIFY2(a11y.pret(), "no accessibility bus");
+    Memoli memoli(x);
+    QVERIFY(memoli.ecrire(
+        QStringLiteral("notes.json"),
+        etat_avec(NOTE_A + ',' + QByteArray(NOTE_B).replace("}", R"(, "couleur": "bleu"})"))));
+    memoli.lancer();
+    QCOMPARE(attendre_fenetres(x, QStringLiteral("^Memoli$"), 2).size(), 2);
+
+    // Each note by its colour and title, the buttons of its header by what they do.
+    QVERIFY(!a11y.chercher(QStringLiteral("Note jaune : pain")).isEmpty());
+    QVERIFY(!a11y.chercher(QStringLiteral("Note bleu : deux")).isEmpty());
+    QVERIFY(!a11y.chercher(QStringLiteral("Supprimer la note")).isEmpty());
+    QVERIFY(!a11y.chercher(QStringLiteral("Redimensionner la note")).isEmpty());
+
+    // The caret on the checklist line: its state is heard, and its change after Ctrl+Espace.
+    const auto texte_decrit = [&a11y](const char* etat) {
+        return a11y.decrit(QStringLiteral("Texte de la note"),
+                           [etat](const QString& d) { return d == QString::fromUtf8(etat); });
+    };
+    xdotool(x, {QStringLiteral("mousemove"), QStringLiteral("420"), QStringLiteral("245"),
+                QStringLiteral("click"), QStringLiteral("1")});
+    QVERIFY(texte_decrit("Case non cochée"));
+    xdotool(x, {QStringLiteral("key"), QStringLiteral("ctrl+space")});
+    QVERIFY(texte_decrit("Case cochée"));
+    QVERIFY(memoli.terminer(SIGTERM));
+    QCOMPARE(note(memoli.etat(), 0).value(u"texte").toString(), QStringLiteral("[x] pain\nlait"));
 }
 
 QTEST_GUILESS_MAIN(TestConfortE2e)

@@ -2,6 +2,7 @@
 #include "modele.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
@@ -215,6 +216,22 @@ private slots:
         QCOMPARE(_editeur->textCursor().position(), position);
         _editeur->undo();
         QCOMPARE(_editeur->toPlainText(), texte);
+    }
+
+    // A screen reader hears the state of the caret's checklist line, and its change.
+    void ligne_de_case_decrite()
+    {
+        _editeur->setPlainText(QStringLiteral("[ ] pain\nlait"));
+        const auto description = [this] {
+            return QAccessible::queryAccessibleInterface(_editeur.get())
+                ->text(QAccessible::Description);
+        };
+        _editeur->moveCursor(QTextCursor::Start);
+        QCOMPARE(description(), QStringLiteral("Case non cochée"));
+        QTest::keyClick(_editeur.get(), Qt::Key_Space, Qt::ControlModifier);
+        QCOMPARE(description(), QStringLiteral("Case cochée"));
+        _editeur->moveCursor(QTextCursor::End);
+        QCOMPARE(description(), QString());
     }
 
     void ligne_cochee_barree_data()

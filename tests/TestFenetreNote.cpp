@@ -2,6 +2,7 @@
 #include "fenetre_note.h"
 #include "modele.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QBackingStore>
@@ -617,6 +618,24 @@ private slots:
         QCOMPARE(modifiees.count(), frappes);
         // The keys moved the note; none reached its text.
         QCOMPARE(fenetre.note().texte, QStringLiteral("texte"));
+    }
+
+    void noms_accessibles()
+    {
+        FenetreNote& fenetre = ouvrir({100, 100, 240, 200}, false, 200,
+                                      QStringLiteral("\n[x] pain\nlait"), QStringLiteral("bleu"));
+        const auto nom = [](QObject* objet) {
+            return QAccessible::queryAccessibleInterface(objet)->text(QAccessible::Name);
+        };
+        QCOMPARE(nom(&fenetre), QStringLiteral("Note bleu : pain"));
+        QCOMPARE(nom(fenetre.findChild<QToolButton*>()), QStringLiteral("Supprimer la note"));
+        QCOMPARE(nom(fenetre.findChild<Poignee*>()), QStringLiteral("Redimensionner la note"));
+        QCOMPARE(nom(fenetre.editeur()), QStringLiteral("Texte de la note"));
+
+        fenetre.editeur()->setPlainText(QString());
+        QCOMPARE(nom(&fenetre), QStringLiteral("Note bleu : Note vide"));
+        fenetre.changer_couleur(QStringLiteral("jaune"));
+        QCOMPARE(nom(&fenetre), QStringLiteral("Note jaune : Note vide"));
     }
 
     void ctrl_w_replie_et_deplie()

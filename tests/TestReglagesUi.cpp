@@ -4,6 +4,10 @@
 #include "outils.h"
 #include "reglages_ui.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -46,6 +50,7 @@ private slots:
     void declencheurs_du_bureau_data();
     void declencheurs_du_bureau();
     void textes_de_qt_en_francais();
+    void champs_nommes();
 };
 
 void TestReglagesUi::lignes()
@@ -383,6 +388,23 @@ void TestReglagesUi::declencheurs_du_bureau()
     dialogue.montrer_declencheurs(std::nullopt);
     QVERIFY(!formulaire->isRowVisible(dialogue.declencheur_masquer));
     QVERIFY(!formulaire->isRowVisible(dialogue.declencheur_nouvelle));
+}
+
+void TestReglagesUi::champs_nommes()
+{
+    // What a screen reader says of each field: its own name, or the label of its row.
+    DialogueReglages dialogue(Reglages(), [] { return std::optional<Rect>(); });
+    QStringList noms;
+    for (QWidget* champ : dialogue.findChildren<QWidget*>()) {
+        if (!qobject_cast<QLineEdit*>(champ) && !qobject_cast<QAbstractButton*>(champ)
+            && champ != dialogue.etiquette_zone)
+            continue;
+        const QString nom = QAccessible::queryAccessibleInterface(champ)->text(QAccessible::Name);
+        QVERIFY2(!nom.isEmpty(), champ->metaObject()->className());
+        noms << nom;
+    }
+    QVERIFY(noms.contains(QStringLiteral("Zone d'affichage")));
+    QVERIFY(noms.contains(QStringLiteral("Masquer / afficher")));
 }
 
 QTEST_MAIN(TestReglagesUi)

@@ -35,6 +35,20 @@ EditeurNote::EditeurNote(QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     // Pasted or dropped formatting would never reach the note's plain text anyway.
     setAcceptRichText(false);
+    connect(this, &QTextEdit::cursorPositionChanged, this, &EditeurNote::_decrire_ligne);
+    connect(this, &QTextEdit::textChanged, this, &EditeurNote::_decrire_ligne);
+}
+
+void EditeurNote::_decrire_ligne()
+{
+    // The line's text is read as it is; its state is said here, and changes only with it.
+    const QString ligne = textCursor().block().text();
+    QString description;
+    if (est_ligne_case(ligne))
+        description =
+            est_cochee(ligne) ? QStringLiteral("Case cochée") : QStringLiteral("Case non cochée");
+    if (accessibleDescription() != description)
+        setAccessibleDescription(description);
 }
 
 void EditeurNote::basculer_ligne(int numero)

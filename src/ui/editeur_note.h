@@ -47,6 +47,9 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // Tells a screen reader the state of the caret's checklist line.
+    void _decrire_ligne();
+
     StyleCases* _style_cases;
     int _molette = 0; // wheel angle not yet turned into a zoom step
 };

@@ -4,6 +4,8 @@
 #include "modele.h"
 #include "zone.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QBackingStore>
 #include <QCache>
@@ -125,6 +127,33 @@ QRect rect_pour_qt(const Rect& r)
             std::clamp(r.largeur, 0, LIMITE), std::clamp(r.hauteur, 0, LIMITE)};
 }
 
+// What a screen reader says of a note window, "Note jaune : Courses", worked out when it asks:
+// kept up to date on every keystroke, the title would cost each one a pass over the text. The
+// window's title stays "Memoli" for the window system.
+class NoteAccessible : public QAccessibleWidget
+{
+public:
+    explicit NoteAccessible(FenetreNote* fenetre)
+        : QAccessibleWidget(fenetre, QAccessible::Window)
+    {
+    }
+
+    QString text(QAccessible::Text quoi) const override
+    {
+        if (quoi != QAccessible::Name)
+            return QAccessibleWidget::text(quoi);
+        const Note& note = static_cast<FenetreNote*>(widget())->note();
+        return QStringLiteral("Note %1 : %2").arg(note.couleur, titre(note.texte));
+    }
+};
+
+QAccessibleInterface* interface_accessible(const QString& classe, QObject* objet)
+{
+    if (classe == QLatin1String("FenetreNote"))
+        return new NoteAccessible(static_cast<FenetreNote*>(objet));
+    return nullptr;
+}
+
 } // namespace
 
 void OmbrePapier::draw(QPainter* peintre)
@@ -179,6 +208,7 @@ Poignee::Poignee(FenetreNote* fenetre, QWidget* parent)
 {
     setFixedSize(COTE_POIGNEE, COTE_POIGNEE);
     setCursor(Qt::SizeFDiagCursor);
+    setAccessibleName(QStringLiteral("Redimensionner la note"));
 }
 
 void Poignee::mousePressEvent(QMouseEvent* event)
@@ -215,6 +245,8 @@ FenetreNote::FenetreNote(Note& note, const Rect& zone_initiale)
     , zone(zone_initiale)
     , _note(note)
 {
+    static const bool fabrique = (QAccessible::installFactory(interface_accessible), true);
+    Q_UNUSED(fabrique)
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(QStringLiteral("Memoli"));
 
@@ -251,6 +283,8 @@ FenetreNote::FenetreNote(Note& note, const Rect& zone_initiale)
     _bouton_fermer->setText(QStringLiteral("×"));
     _bouton_fermer->setCursor(Qt::ArrowCursor);
     _bouton_fermer->setFixedSize(18, 18);
+    // Its sign means nothing to a screen reader; it puts the note in the trash.
+    _bouton_fermer->setAccessibleName(QStringLiteral("Supprimer la note"));
     // Right-aligned: alone in the header (title hidden), it would otherwise be centred.
     disposition_entete->addWidget(_bouton_fermer, 0, Qt::AlignRight);
     connect(_bouton_fermer, &QToolButton::clicked, this, [this] {
@@ -260,6 +294,7 @@ FenetreNote::FenetreNote(Note& note, const Rect& zone_initiale)
     disposition_papier->addWidget(_entete);
 
     _editeur = new EditeurNote(_papier);
+    _editeur->setAccessibleName(QStringLiteral("Texte de la note"));
     // Qt's scroll-area minimum (about 84 pixels high) would hold a note above 140 × 90.
     _editeur->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     connect(_editeur, &QTextEdit::textChanged, this, &FenetreNote::_sur_texte);

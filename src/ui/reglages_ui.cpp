@@ -60,6 +60,7 @@ DialogueReglages::DialogueReglages(const Reglages& reglages, ChoixZone choisir_z
     connect(definir, &QPushButton::clicked, this, &DialogueReglages::choisir_la_zone);
     ligne_zone->addWidget(etiquette_zone, 1);
     ligne_zone->addWidget(definir, 0);
+    etiquette_zone->setAccessibleName(QStringLiteral("Zone d'affichage"));
     formulaire->addRow(QStringLiteral("Zone d'affichage"), ligne_zone);
 
     champ_masquer = new QLineEdit(_reglages.raccourci_masquer);
