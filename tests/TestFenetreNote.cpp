@@ -17,6 +17,9 @@
 #include <QPalette>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -636,6 +639,32 @@ private slots:
         QCOMPARE(nom(&fenetre), QStringLiteral("Note bleu : Note vide"));
         fenetre.changer_couleur(QStringLiteral("jaune"));
         QCOMPARE(nom(&fenetre), QStringLiteral("Note jaune : Note vide"));
+    }
+
+    // Dark papers: the paper, the text and the ticked lines change at once, and back.
+    void papier_sombre()
+    {
+        FenetreNote& fenetre = ouvrir({100, 100, 240, 200}, false, 200, QStringLiteral("[x] pain"),
+                                      QStringLiteral("vert"));
+        auto* papier = fenetre.findChild<QFrame*>(QStringLiteral("papier"));
+        const QString claire = papier->styleSheet();
+        const auto cochee = [&fenetre] {
+            const QTextBlock bloc = fenetre.editeur()->document()->firstBlock();
+            return bloc.layout()->formats().value(0).format.foreground().color();
+        };
+        QCOMPARE(cochee(), QColor(ENCRES_CLAIRES.cochee));
+
+        fenetre.rendre_sombre(true);
+        QVERIFY(papier->styleSheet().contains(couleur_papier(QStringLiteral("vert"), true)));
+        QVERIFY(papier->styleSheet().contains(ENCRES_SOMBRES.texte));
+        QCOMPARE(cochee(), QColor(ENCRES_SOMBRES.cochee));
+        const QImage image = fenetre.grab().toImage();
+        QCOMPARE(image.pixelColor(fenetre.width() / 2, fenetre.height() - 30),
+                 QColor(couleur_papier(QStringLiteral("vert"), true)));
+
+        fenetre.rendre_sombre(false);
+        QCOMPARE(papier->styleSheet(), claire);
+        QCOMPARE(cochee(), QColor(ENCRES_CLAIRES.cochee));
     }
 
     void ctrl_w_replie_et_deplie()

@@ -39,6 +39,7 @@ private slots:
     void amener();
     void ctrl_f_dans_une_note();
     void ctrl_tab_entre_les_notes();
+    void papier_sombre_pour_toutes();
 
 private:
     Gestionnaire& gestionnaire();
@@ -464,6 +465,18 @@ void TestGestionnaire::ctrl_tab_entre_les_notes()
     QTRY_VERIFY(c->editeur()->hasFocus());
     // Moving between notes changes none of them.
     QVERIFY(!_minuteur->actif);
+}
+
+void TestGestionnaire::papier_sombre_pour_toutes()
+{
+    _etat.notes.push_back(note_en(QStringLiteral("a"), {100, 100, 240, 200}));
+    gestionnaire().rendre_sombre(true);
+    QVERIFY(gestionnaire().fenetre(QStringLiteral("a"))->sombre());
+    // A note opened afterwards comes dark too; a setting is no change to a note.
+    QVERIFY(gestionnaire().nouvelle_note()->sombre());
+    gestionnaire().rendre_sombre(false);
+    for (const FenetreNote* f : gestionnaire().fenetres())
+        QVERIFY(!f->sombre());
 }
 
 QTEST_MAIN(TestGestionnaire)

@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -41,6 +43,8 @@ private slots:
     void aller_retour();
     void zoom_voisin_data();
     void zoom_voisin();
+    void contraste_data();
+    void contraste();
     void zoom_lu_data();
     void zoom_lu();
 };
@@ -349,6 +353,52 @@ void TestModele::zoom_voisin()
     QCOMPARE(::zoom_voisin(zoom, 1), plus);
     QCOMPARE(::zoom_voisin(zoom, -1), moins);
     QCOMPARE(::zoom_voisin(::zoom_voisin(::zoom_voisin(100, 1), 1), 1), 150);
+}
+
+namespace {
+
+// Relative luminance of a #rrggbb or #rgb colour, as WCAG 2 defines it.
+double luminance(const QString& couleur)
+{
+    QString hex = couleur.mid(1);
+    if (hex.size() == 3)
+        hex = QString(hex[0]) + hex[0] + hex[1] + hex[1] + hex[2] + hex[2];
+    double l = 0;
+    const double poids[] = {0.2126, 0.7152, 0.0722};
+    for (int i = 0; i < 3; ++i) {
+        const double c = hex.mid(2 * i, 2).toInt(nullptr, 16) / 255.0;
+        l += poids[i] * (c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return l;
+}
+
+} // namespace
+
+void TestModele::contraste_data()
+{
+    QTest::addColumn<QString>("encre");
+    QTest::addColumn<QString>("papier");
+
+    for (const auto& [nom, clair] : PALETTE) {
+        const QString sombre = couleur_papier(nom, true);
+        const QByteArray n = nom.toUtf8();
+        QTest::addRow("%s: text on dark", n.constData()) << ENCRES_SOMBRES.texte << sombre;
+        QTest::addRow("%s: ticked line on dark", n.constData()) << ENCRES_SOMBRES.cochee << sombre;
+        QTest::addRow("%s: title on dark", n.constData()) << ENCRES_SOMBRES.titre << sombre;
+        QTest::addRow("%s: text on light", n.constData()) << ENCRES_CLAIRES.texte << clair;
+        QTest::addRow("%s: title on light", n.constData()) << ENCRES_CLAIRES.titre << clair;
+    }
+}
+
+// Text on every paper reaches WCAG AA for normal text, 4.5:1.
+void TestModele::contraste()
+{
+    QFETCH(QString, encre);
+    QFETCH(QString, papier);
+    QVERIFY(!papier.isEmpty());
+    const double a = luminance(encre), b = luminance(papier);
+    const double rapport = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+    QVERIFY2(rapport >= 4.5, qPrintable(QString::number(rapport, 'f', 2)));
 }
 
 void TestModele::zoom_lu_data()

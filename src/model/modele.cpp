@@ -260,11 +260,11 @@ Papier papier_de(const QString& nom)
     return Papier::clair;
 }
 
-QString couleur_papier(const QString& nom)
+QString couleur_papier(const QString& nom, bool sombre)
 {
-    for (const auto& [cle, couleur] : PALETTE)
-        if (cle == nom)
-            return couleur;
+    for (std::size_t i = 0; i < PALETTE.size(); ++i)
+        if (PALETTE[i].first == nom)
+            return sombre ? PALETTE_SOMBRE[i] : PALETTE[i].second;
     return {};
 }
 

@@ -14,7 +14,16 @@
 
 StyleCases::StyleCases(QTextDocument* document)
     : QSyntaxHighlighter(document)
+    , _couleur(ENCRES_CLAIRES.cochee)
 {
+}
+
+void StyleCases::colorer(const QColor& couleur)
+{
+    if (couleur == _couleur)
+        return;
+    _couleur = couleur;
+    rehighlight();
 }
 
 void StyleCases::highlightBlock(const QString& texte)
@@ -23,7 +32,7 @@ void StyleCases::highlightBlock(const QString& texte)
         return;
     QTextCharFormat barre;
     barre.setFontStrikeOut(true);
-    barre.setForeground(QColor(0x7a, 0x7a, 0x7a));
+    barre.setForeground(_couleur);
     // setFormat counts UTF-16 units: the text's own length reaches past any surrogate pair.
     setFormat(0, int(texte.size()), barre);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QSyntaxHighlighter>
 #include <QTextEdit>
 
@@ -16,8 +17,14 @@ class StyleCases : public QSyntaxHighlighter
 public:
     explicit StyleCases(QTextDocument* document);
 
+    // The grey of ticked lines, which a dark paper needs lighter.
+    void colorer(const QColor& couleur);
+
 protected:
     void highlightBlock(const QString& texte) override;
+
+private:
+    QColor _couleur;
 };
 
 // Plain-text note body in which "[ ] " / "[x] " lines are clickable checklist items.

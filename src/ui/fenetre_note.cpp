@@ -234,7 +234,7 @@ void Poignee::paintEvent(QPaintEvent*)
     // Three strokes and no background, so the paper shows through.
     QPainter peintre(this);
     peintre.setRenderHint(QPainter::Antialiasing, false);
-    peintre.setPen(QPen(QColor(0, 0, 0, 70), 1));
+    peintre.setPen(QPen(_fenetre->sombre() ? QColor(255, 255, 255, 90) : QColor(0, 0, 0, 70), 1));
     for (const int d : {3, 6, 9})
         peintre.drawLine(width() - d, height() - 2, width() - 2, height() - d);
 }
@@ -357,22 +357,34 @@ void FenetreNote::rafraichir()
 
 void FenetreNote::appliquer_style()
 {
-    QString fond = couleur_papier(_note.couleur);
+    QString fond = couleur_papier(_note.couleur, _sombre);
     if (fond.isEmpty())
-        fond = couleur_papier(COULEUR_DEFAUT);
+        fond = couleur_papier(COULEUR_DEFAUT, _sombre);
+    const Encres& encres = _sombre ? ENCRES_SOMBRES : ENCRES_CLAIRES;
     const QString feuille =
         QStringLiteral("QFrame#papier { background: %1; border-radius: %2px; }"
-                       "QTextEdit { background: transparent; border: none; color: #2b2b2b;"
+                       "QTextEdit { background: transparent; border: none; color: %4;"
                        " font-size: %3px; padding: 4px 8px 8px 8px; }"
-                       "QToolButton { border: none; color: #6b6b6b; font-size: 14px; }"
-                       "QToolButton:hover { color: #000; }"
-                       "QLabel { color: #3a3a3a; font-weight: 600; }")
+                       "QToolButton { border: none; color: %5; font-size: 14px; }"
+                       "QToolButton:hover { color: %6; }"
+                       "QLabel { color: %7; font-weight: 600; }")
             .arg(fond)
             .arg(RAYON)
-            .arg(qRound(TAILLE_TEXTE * _note.zoom / 100.0));
+            .arg(qRound(TAILLE_TEXTE * _note.zoom / 100.0))
+            .arg(encres.texte, encres.bouton, encres.bouton_survole, encres.titre);
+    _editeur->style_cases()->colorer(QColor(encres.cochee));
     // Setting a style sheet polishes every child again: skip it when nothing changed.
     if (_papier->styleSheet() != feuille)
         _papier->setStyleSheet(feuille);
+}
+
+void FenetreNote::rendre_sombre(bool sombre)
+{
+    if (sombre == _sombre)
+        return;
+    _sombre = sombre;
+    appliquer_style();
+    _poignee->update();
 }
 
 void FenetreNote::basculer_repli()

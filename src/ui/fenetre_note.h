@@ -74,6 +74,9 @@ public:
     // Title from the note's text, then the style; emits nothing.
     void rafraichir();
     void appliquer_style();
+    // Dark papers and light inks, or the palette's own.
+    void rendre_sombre(bool sombre);
+    bool sombre() const { return _sombre; }
 
     void basculer_repli();
     // Ignores a name outside the palette and the current colour.
@@ -121,6 +124,7 @@ private:
     void _raccourci(const QKeySequence& touches, const std::function<void()>& action);
 
     Note& _note;
+    bool _sombre = false;
     std::optional<QPoint> _origine_souris;
     std::optional<QPoint> _origine_fenetre;
     std::optional<QPoint> _origine_souris_taille;

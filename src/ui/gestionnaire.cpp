@@ -277,6 +277,13 @@ void Gestionnaire::appliquer_zone(const Rect& nouvelle)
     _noter_modification();
 }
 
+void Gestionnaire::rendre_sombre(bool sombre)
+{
+    _sombre = sombre;
+    for (const auto& [id, fenetre] : _fenetres)
+        fenetre->rendre_sombre(sombre);
+}
+
 void Gestionnaire::enregistrer_maintenant()
 {
     _differeur.demander(_etat);
@@ -292,6 +299,7 @@ FenetreNote* Gestionnaire::_ouvrir(Note& note)
 {
     auto fenetre = std::make_unique<FenetreNote>(note, zone());
     FenetreNote* brut = fenetre.get();
+    brut->rendre_sombre(_sombre);
     connect(brut, &FenetreNote::modifiee, this, &Gestionnaire::_sur_modification);
     connect(brut, &FenetreNote::suppression_demandee, this, &Gestionnaire::supprimer);
     connect(brut, &FenetreNote::nouvelle_demandee, this, [this] { nouvelle_note(); });

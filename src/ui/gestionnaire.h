@@ -82,6 +82,8 @@ public:
     void montrer();
     void masquer();
     void appliquer_zone(const Rect& zone);
+    // Every note on dark papers, or on the palette's own; notes opened later follow.
+    void rendre_sombre(bool sombre);
     void enregistrer_maintenant();
 
 signals:
@@ -110,4 +112,5 @@ private:
     // linear lookup by id costs nothing.
     std::vector<std::pair<QString, std::unique_ptr<FenetreNote>>> _fenetres;
     bool _visible = true;
+    bool _sombre = false;
 };
