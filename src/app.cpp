@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include "apparence.h"
 #include "application_qt.h"
 #include "boites.h"
 #include "canal.h"
@@ -81,6 +82,12 @@ Rect rect_de(const QScreen* ecran)
 {
     const QRect g = ecran->geometry();
     return {g.x(), g.y(), g.width(), g.height()};
+}
+
+// The paper setting against the desktop's scheme, which "comme le système" follows.
+bool papier_sombre(Papier papier)
+{
+    return papier == Papier::sombre || (papier == Papier::systeme && bureau_sombre());
 }
 
 } // namespace
@@ -387,6 +394,7 @@ void Application::demarrer()
                            MESSAGE_ECHEC_ENREGISTREMENT.arg(QDir::toNativeSeparators(journal)));
     });
     _gestionnaire->suivre(_historique.get());
+    _gestionnaire->rendre_sombre(papier_sombre(_etat.reglages.papier));
     _gestionnaire->demarrer();
     _historique->au_demarrage(_etat);
     _rafraichir_le_menu();
@@ -572,6 +580,8 @@ void Application::_ouvrir_reglages()
     reglages.raccourci_masquer = acceptes.raccourci_masquer;
     reglages.raccourci_nouvelle = acceptes.raccourci_nouvelle;
     reglages.demarrage_auto = acceptes.demarrage_auto;
+    reglages.papier = acceptes.papier;
+    _gestionnaire->rendre_sombre(papier_sombre(reglages.papier));
     _demarrage->appliquer(reglages.demarrage_auto);
     // Also when unchanged: every note is placed into the zone again.
     _gestionnaire->appliquer_zone(acceptes.zone);

@@ -96,6 +96,8 @@ private slots:
     void ecrire_notes_et_caracteres();
     void ecrire_comme_la_bibliotheque_json();
     void ecrire_garde_la_version_precedente();
+    void membres_facultatifs_data();
+    void membres_facultatifs();
 
     void charger_fichier_lisible_data();
     void charger_fichier_lisible();
@@ -356,8 +358,10 @@ void TestDepot::ecrire_comme_la_bibliotheque_json()
     riche.reglages.raccourci_masquer = QStringLiteral("Ctrl+Alt+É");
     riche.reglages.raccourci_nouvelle = QString();
     riche.reglages.demarrage_auto = true;
+    riche.reglages.papier = Papier::systeme;
     for (const QString& texte : {tous, surrogats, QString()}) {
         Note n = note(texte.left(5), texte);
+        n.zoom = texte.isEmpty() ? ZOOM_DEFAUT : 250;
         n.x = -123456;
         n.couleur = texte;
         n.repliee = true;
@@ -399,6 +403,79 @@ void TestDepot::ecrire_garde_la_version_precedente()
     QCOMPARE(lire(QStringLiteral("notes.json.bak")), octets(second));
     QCOMPARE(fichiers_presents(),
              (QStringList{QStringLiteral("notes.json"), QStringLiteral("notes.json.bak")}));
+}
+
+void TestDepot::membres_facultatifs_data()
+{
+    QTest::addColumn<QByteArray>("contenu");
+    QTest::addColumn<QByteArray>("attendu"); // written back after reading
+
+    // A file of one note; each optional member follows the last member before it, which
+    // then takes a comma.
+    const auto fichier = [](const char* papier, const char* zoom) {
+        QList<QByteArray> lignes{
+            "{",
+            R"( "version": 1,)",
+            R"( "reglages": {)",
+            R"(  "zone": [)",
+            R"(   0,)",
+            R"(   0,)",
+            R"(   1920,)",
+            R"(   1080)",
+            R"(  ],)",
+            R"(  "raccourci_masquer": "Ctrl+Alt+N",)",
+            R"(  "raccourci_nouvelle": "Ctrl+Alt+Shift+N",)",
+            R"(  "demarrage_auto": false)",
+            R"( },)",
+            R"( "notes": [)",
+            R"(  {)",
+            R"(   "id": "n1",)",
+            R"(   "texte": "a",)",
+            R"(   "x": 0,)",
+            R"(   "y": 0,)",
+            R"(   "largeur": 240,)",
+            R"(   "hauteur": 200,)",
+            R"(   "couleur": "jaune",)",
+            R"(   "repliee": false,)",
+            R"(   "hauteur_depliee": 200,)",
+            R"(   "modifiee_le": "t")",
+            R"(  })",
+            R"( ],)",
+            R"( "corbeille": [])",
+            "}",
+        };
+        if (zoom) {
+            lignes[24] += ',';
+            lignes.insert(25, zoom);
+        }
+        if (papier) {
+            lignes[11] += ',';
+            lignes.insert(12, papier);
+        }
+        return lignes.join(FIN_DE_LIGNE);
+    };
+    const QByteArray sans = fichier(nullptr, nullptr);
+    QTest::newRow("none of them: byte for byte") << sans << sans;
+    const QByteArray zoom = fichier(nullptr, R"(   "zoom": 150)");
+    QTest::newRow("a zoom: kept") << zoom << zoom;
+    const QByteArray sombre = fichier(R"(  "papier": "sombre")", nullptr);
+    QTest::newRow("dark paper: kept") << sombre << sombre;
+    const QByteArray les_deux = fichier(R"(  "papier": "systeme")", R"(   "zoom": 50)");
+    QTest::newRow("both: kept") << les_deux << les_deux;
+    QTest::newRow("defaults given: left out")
+        << fichier(R"(  "papier": "clair")", R"(   "zoom": 100)") << sans;
+}
+
+void TestDepot::membres_facultatifs()
+{
+    QFETCH(QByteArray, contenu);
+    QFETCH(QByteArray, attendu);
+    QVERIFY(ecrire(QStringLiteral("notes.json"), contenu));
+    Depot depot(_dossier->path());
+    const auto [etat, incident] = depot.charger();
+    QVERIFY(!incident);
+    depot.enregistrer(etat);
+    QCOMPARE(lire(QStringLiteral("notes.json")), attendu);
 }
 
 // --- Loading

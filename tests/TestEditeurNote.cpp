@@ -2,6 +2,7 @@
 #include "modele.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
@@ -185,6 +186,52 @@ private slots:
         QCOMPARE(changements.count(), 1);
         _editeur->undo();
         QCOMPARE(_editeur->toPlainText(), texte);
+    }
+
+    void ctrl_espace_data()
+    {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("attendu");
+
+        const QString texte = QStringLiteral("[ ] pain\n[x] lait\nnote");
+        QTest::newRow("unticked line: ticked") << 6 << QStringLiteral("[x] pain\n[x] lait\nnote");
+        QTest::newRow("ticked line, caret at its start: unticked")
+            << 9 << QStringLiteral("[ ] pain\n[ ] lait\nnote");
+        QTest::newRow("plain line: nothing") << 20 << texte;
+    }
+
+    void ctrl_espace()
+    {
+        QFETCH(int, position);
+        QFETCH(QString, attendu);
+        const QString texte = QStringLiteral("[ ] pain\n[x] lait\nnote");
+        _editeur->setPlainText(texte);
+        QTextCursor curseur = _editeur->textCursor();
+        curseur.setPosition(position);
+        _editeur->setTextCursor(curseur);
+
+        QTest::keyClick(_editeur.get(), Qt::Key_Space, Qt::ControlModifier);
+
+        QCOMPARE(_editeur->toPlainText(), attendu);
+        QCOMPARE(_editeur->textCursor().position(), position);
+        _editeur->undo();
+        QCOMPARE(_editeur->toPlainText(), texte);
+    }
+
+    // A screen reader hears the state of the caret's checklist line, and its change.
+    void ligne_de_case_decrite()
+    {
+        _editeur->setPlainText(QStringLiteral("[ ] pain\nlait"));
+        const auto description = [this] {
+            return QAccessible::queryAccessibleInterface(_editeur.get())
+                ->text(QAccessible::Description);
+        };
+        _editeur->moveCursor(QTextCursor::Start);
+        QCOMPARE(description(), QStringLiteral("Case non cochée"));
+        QTest::keyClick(_editeur.get(), Qt::Key_Space, Qt::ControlModifier);
+        QCOMPARE(description(), QStringLiteral("Case cochée"));
+        _editeur->moveCursor(QTextCursor::End);
+        QCOMPARE(description(), QString());
     }
 
     void ligne_cochee_barree_data()

@@ -2,20 +2,27 @@
 #include "fenetre_note.h"
 #include "modele.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QBackingStore>
 #include <QContextMenuEvent>
+#include <QFont>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QPalette>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstdlib>
@@ -91,6 +98,17 @@ QString ecart(const QImage& a, const QImage& b, int tolerance)
                     .arg(q, 8, 16, QLatin1Char('0'));
         }
     return {};
+}
+
+// Types the combinations of a list such as "Ctrl+=, Alt+Left" into `cible`; how many there were.
+int taper(QWidget* cible, const QString& touches)
+{
+    const QStringList combinaisons = touches.split(QStringLiteral(", "));
+    for (const QString& combinaison : combinaisons) {
+        const QKeyCombination touche = QKeySequence::fromString(combinaison)[0];
+        QTest::keyClick(cible, touche.key(), touche.keyboardModifiers());
+    }
+    return int(combinaisons.size());
 }
 
 void double_clic(FenetreNote& fenetre, const QPoint& point)
@@ -486,6 +504,180 @@ private slots:
         QVERIFY(fenetre.isVisible());
         QVERIFY(fenetre.close()); // the manager's own close still closes
         QVERIFY(fenetre.isHidden());
+    }
+
+    void zoom_data()
+    {
+        QTest::addColumn<QString>("touches");
+        QTest::addColumn<int>("zoom");
+
+        QTest::newRow("Ctrl+= three times") << "Ctrl+=, Ctrl+=, Ctrl+=" << 150;
+        QTest::newRow("Ctrl++ (shifted or keypad)") << "Ctrl++" << 110;
+        QTest::newRow("Ctrl+- twice") << "Ctrl+-, Ctrl+-" << 80;
+        QTest::newRow("Ctrl+- down to the floor")
+            << QString(QStringLiteral("Ctrl+-, ")).repeated(8).chopped(2) << 50;
+        QTest::newRow("Ctrl+= up to the ceiling")
+            << QString(QStringLiteral("Ctrl+=, ")).repeated(9).chopped(2) << 300;
+        QTest::newRow("Ctrl+0 back to 100") << "Ctrl+=, Ctrl+=, Ctrl+0" << 100;
+    }
+
+    // The zoom keys scale the text, boxes included, and leave the header as it is.
+    void zoom()
+    {
+        QFETCH(QString, touches);
+        QFETCH(int, zoom);
+        FenetreNote& fenetre = ouvrir({100, 100, 240, 200}, false, 200, QStringLiteral("[ ] pain"));
+        QSignalSpy modifiees(&fenetre, &FenetreNote::modifiee);
+        const QFont entete = fenetre.findChild<QLabel*>()->font();
+        const QSize bouton = fenetre.findChild<QToolButton*>()->size();
+        const int case_avant = fenetre.editeur()->fontMetrics().horizontalAdvance(PREFIXE_COCHE);
+
+        taper(fenetre.editeur(), touches);
+
+        QCOMPARE(fenetre.note().zoom, zoom);
+        QCOMPARE(fenetre.editeur()->font().pixelSize(), qRound(13 * zoom / 100.0));
+        const int case_apres = fenetre.editeur()->fontMetrics().horizontalAdvance(PREFIXE_COCHE);
+        QVERIFY(zoom > 100   ? case_apres > case_avant
+                : zoom < 100 ? case_apres < case_avant
+                             : case_apres == case_avant);
+        QVERIFY(modifiees.count() >= (zoom == 100 ? 0 : 1));
+        QCOMPARE(fenetre.findChild<QLabel*>()->font(), entete);
+        QCOMPARE(fenetre.findChild<QToolButton*>()->size(), bouton);
+        QCOMPARE(fenetre.note().texte, QStringLiteral("[ ] pain"));
+    }
+
+    void zoom_a_la_molette()
+    {
+        FenetreNote& fenetre = ouvrir({100, 100, 240, 200});
+        const auto molette = [&](int angle, Qt::KeyboardModifiers modificateurs) {
+            QWheelEvent evenement(
+                QPointF(50, 50), fenetre.editeur()->viewport()->mapToGlobal(QPointF(50, 50)), {},
+                {0, angle}, Qt::NoButton, modificateurs, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(fenetre.editeur()->viewport(), &evenement);
+        };
+        molette(120, Qt::ControlModifier);
+        QCOMPARE(fenetre.note().zoom, 110);
+        // A touchpad's small deltas add up to a step.
+        for (int i = 0; i < 4; ++i)
+            molette(-60, Qt::ControlModifier);
+        QCOMPARE(fenetre.note().zoom, 90);
+        // Without Ctrl the wheel scrolls.
+        molette(-120, Qt::NoModifier);
+        QCOMPARE(fenetre.note().zoom, 90);
+    }
+
+    void clavier_au_bord_de_la_zone_data()
+    {
+        QTest::addColumn<Rect>("debut");
+        QTest::addColumn<bool>("repliee");
+        QTest::addColumn<QString>("touches");
+        QTest::addColumn<Rect>("fin");
+
+        QTest::newRow("Alt+Left: 12 px")
+            << Rect{100, 100, 240, 200} << false << "Alt+Left" << Rect{88, 100, 240, 200};
+        QTest::newRow("Alt+Down: 12 px")
+            << Rect{100, 100, 240, 200} << false << "Alt+Down" << Rect{100, 112, 240, 200};
+        QTest::newRow("Alt+Left 5 px from the edge: stops at it")
+            << Rect{5, 100, 240, 200} << false << "Alt+Left" << Rect{0, 100, 240, 200};
+        QTest::newRow("Alt+Right from the edge: leaves it")
+            << Rect{0, 0, 240, 200} << false << "Alt+Right, Alt+Down" << Rect{12, 12, 240, 200};
+        QTest::newRow("Alt+Down at the bottom: stays")
+            << Rect{100, 880, 240, 200} << false << "Alt+Down" << Rect{100, 880, 240, 200};
+        QTest::newRow("Alt+Up at the top, collapsed")
+            << Rect{100, 0, 240, 38} << true << "Alt+Up" << Rect{100, 0, 240, 38};
+        QTest::newRow("Alt+Shift+Right, Alt+Shift+Down: 12 px")
+            << Rect{100, 100, 240, 200} << false << "Alt+Shift+Right, Alt+Shift+Down"
+            << Rect{100, 100, 252, 212};
+        QTest::newRow("Alt+Shift+Right at the right edge: grows leftward")
+            << Rect{1680, 100, 240, 200} << false << "Alt+Shift+Right" << Rect{1668, 100, 252, 200};
+        QTest::newRow("Alt+Shift+Left at the smallest width: stays")
+            << Rect{100, 100, 140, 200} << false << "Alt+Shift+Left" << Rect{100, 100, 140, 200};
+        QTest::newRow("Alt+Shift+Up near the smallest height: stops at it")
+            << Rect{100, 100, 240, 95} << false << "Alt+Shift+Up" << Rect{100, 100, 240, 90};
+        QTest::newRow("Alt+Shift+Down at the bottom: moves up")
+            << Rect{100, 880, 240, 200} << false << "Alt+Shift+Down" << Rect{100, 868, 240, 212};
+        QTest::newRow("Alt+Shift+Down collapsed: header height kept")
+            << Rect{100, 100, 240, 38} << true << "Alt+Shift+Down, Alt+Shift+Left"
+            << Rect{100, 100, 228, 38};
+    }
+
+    void clavier_au_bord_de_la_zone()
+    {
+        QFETCH(Rect, debut);
+        QFETCH(bool, repliee);
+        QFETCH(QString, touches);
+        QFETCH(Rect, fin);
+        FenetreNote& fenetre = ouvrir(debut, repliee, 200, QStringLiteral("texte"));
+        fenetre.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&fenetre));
+        QSignalSpy modifiees(&fenetre, &FenetreNote::modifiee);
+        QWidget* cible = repliee ? static_cast<QWidget*>(&fenetre) : fenetre.editeur();
+
+        const int frappes = taper(cible, touches);
+
+        QCOMPARE(fenetre.geometrie(), fin);
+        QCOMPARE(fenetre.note().geometrie(), fin);
+        QCOMPARE(fenetre.note().hauteur_depliee, repliee ? 200 : fin.hauteur);
+        QCOMPARE(modifiees.count(), frappes);
+        // The keys moved the note; none reached its text.
+        QCOMPARE(fenetre.note().texte, QStringLiteral("texte"));
+    }
+
+    void noms_accessibles()
+    {
+        FenetreNote& fenetre = ouvrir({100, 100, 240, 200}, false, 200,
+                                      QStringLiteral("\n[x] pain\nlait"), QStringLiteral("bleu"));
+        const auto nom = [](QObject* objet) {
+            return QAccessible::queryAccessibleInterface(objet)->text(QAccessible::Name);
+        };
+        QCOMPARE(nom(&fenetre), QStringLiteral("Note bleu : pain"));
+        QCOMPARE(nom(fenetre.findChild<QToolButton*>()), QStringLiteral("Supprimer la note"));
+        QCOMPARE(nom(fenetre.findChild<Poignee*>()), QStringLiteral("Redimensionner la note"));
+        QCOMPARE(nom(fenetre.editeur()), QStringLiteral("Texte de la note"));
+
+        fenetre.editeur()->setPlainText(QString());
+        QCOMPARE(nom(&fenetre), QStringLiteral("Note bleu : Note vide"));
+        fenetre.changer_couleur(QStringLiteral("jaune"));
+        QCOMPARE(nom(&fenetre), QStringLiteral("Note jaune : Note vide"));
+    }
+
+    // Dark papers: the paper, the text and the ticked lines change at once, and back.
+    void papier_sombre()
+    {
+        FenetreNote& fenetre = ouvrir({100, 100, 240, 200}, false, 200, QStringLiteral("[x] pain"),
+                                      QStringLiteral("vert"));
+        auto* papier = fenetre.findChild<QFrame*>(QStringLiteral("papier"));
+        const QString claire = papier->styleSheet();
+        const auto cochee = [&fenetre] {
+            const QTextBlock bloc = fenetre.editeur()->document()->firstBlock();
+            return bloc.layout()->formats().value(0).format.foreground().color();
+        };
+        QCOMPARE(cochee(), QColor(ENCRES_CLAIRES.cochee));
+
+        fenetre.rendre_sombre(true);
+        QVERIFY(papier->styleSheet().contains(couleur_papier(QStringLiteral("vert"), true)));
+        QVERIFY(papier->styleSheet().contains(ENCRES_SOMBRES.texte));
+        QCOMPARE(cochee(), QColor(ENCRES_SOMBRES.cochee));
+        const QImage image = fenetre.grab().toImage();
+        QCOMPARE(image.pixelColor(fenetre.width() / 2, fenetre.height() - 30),
+                 QColor(couleur_papier(QStringLiteral("vert"), true)));
+
+        fenetre.rendre_sombre(false);
+        QCOMPARE(papier->styleSheet(), claire);
+        QCOMPARE(cochee(), QColor(ENCRES_CLAIRES.cochee));
+    }
+
+    void ctrl_w_replie_et_deplie()
+    {
+        FenetreNote& fenetre = ouvrir({100, 100, 240, 200});
+        fenetre.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&fenetre));
+        QTest::keyClick(fenetre.editeur(), Qt::Key_W, Qt::ControlModifier);
+        QVERIFY(fenetre.note().repliee);
+        QCOMPARE(fenetre.geometrie().hauteur, HAUTEUR_REPLIEE);
+        QTest::keyClick(&fenetre, Qt::Key_W, Qt::ControlModifier);
+        QVERIFY(!fenetre.note().repliee);
+        QCOMPARE(fenetre.geometrie().hauteur, 200);
     }
 
     void ombre_data()

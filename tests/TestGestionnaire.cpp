@@ -4,6 +4,7 @@
 #include "historique.h"
 #include "outils.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
@@ -37,6 +38,8 @@ private slots:
     void amener_data();
     void amener();
     void ctrl_f_dans_une_note();
+    void ctrl_tab_entre_les_notes();
+    void papier_sombre_pour_toutes();
 
 private:
     Gestionnaire& gestionnaire();
@@ -432,6 +435,48 @@ void TestGestionnaire::ctrl_f_dans_une_note()
     f->basculer_repli();
     QTest::keyClick(f, Qt::Key_F, Qt::ControlModifier);
     QCOMPARE(recherche.size(), 2);
+}
+
+void TestGestionnaire::ctrl_tab_entre_les_notes()
+{
+    for (const char* id : {"a", "b", "c", "d"})
+        _etat.notes.push_back(note_en(QString::fromLatin1(id), {100, 100, 240, 200}));
+    _etat.notes.back().repliee = true;
+    FenetreNote* a = gestionnaire().fenetre(QStringLiteral("a"));
+    FenetreNote* c = gestionnaire().fenetre(QStringLiteral("c"));
+    FenetreNote* d = gestionnaire().fenetre(QStringLiteral("d"));
+    // Closed by the window system: passed over.
+    gestionnaire().fenetre(QStringLiteral("b"))->windowHandle()->close();
+    a->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(a));
+
+    QTest::keyClick(a->editeur(), Qt::Key_Tab, Qt::ControlModifier);
+    QTRY_VERIFY(c->editeur()->hasFocus());
+    // A collapsed note takes the keyboard itself, and stays collapsed.
+    QTest::keyClick(c->editeur(), Qt::Key_Tab, Qt::ControlModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), d);
+    QVERIFY(d->note().repliee);
+    // Round the end, both ways.
+    QTest::keyClick(d, Qt::Key_Tab, Qt::ControlModifier);
+    QTRY_VERIFY(a->editeur()->hasFocus());
+    QTest::keyClick(a->editeur(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), d);
+    QTest::keyClick(d, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY(c->editeur()->hasFocus());
+    // Moving between notes changes none of them.
+    QVERIFY(!_minuteur->actif);
+}
+
+void TestGestionnaire::papier_sombre_pour_toutes()
+{
+    _etat.notes.push_back(note_en(QStringLiteral("a"), {100, 100, 240, 200}));
+    gestionnaire().rendre_sombre(true);
+    QVERIFY(gestionnaire().fenetre(QStringLiteral("a"))->sombre());
+    // A note opened afterwards comes dark too; a setting is no change to a note.
+    QVERIFY(gestionnaire().nouvelle_note()->sombre());
+    gestionnaire().rendre_sombre(false);
+    for (const FenetreNote* f : gestionnaire().fenetres())
+        QVERIFY(!f->sombre());
 }
 
 QTEST_MAIN(TestGestionnaire)

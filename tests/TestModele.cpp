@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -39,6 +41,12 @@ private slots:
     void reglages_de_mauvais_type();
     void ids_invalides_ou_repetes();
     void aller_retour();
+    void zoom_voisin_data();
+    void zoom_voisin();
+    void contraste_data();
+    void contraste();
+    void zoom_lu_data();
+    void zoom_lu();
 };
 
 void TestModele::lignes_case_data()
@@ -322,6 +330,109 @@ void TestModele::aller_retour()
         cles.push_back(it.key());
     QCOMPARE(cles, (std::vector<std::string>{"version", "reglages", "notes", "corbeille"}));
     QCOMPARE(Etat::depuis_dict(JsonLu::parse(objet.dump())), e);
+}
+
+void TestModele::zoom_voisin_data()
+{
+    QTest::addColumn<int>("zoom");
+    QTest::addColumn<int>("plus");
+    QTest::addColumn<int>("moins");
+
+    QTest::newRow("100: one step each way") << 100 << 110 << 90;
+    QTest::newRow("three steps up from 100 reach 150") << 125 << 150 << 110;
+    QTest::newRow("50: the floor holds") << 50 << 67 << 50;
+    QTest::newRow("300: the ceiling holds") << 300 << 300 << 250;
+    QTest::newRow("between steps: to the nearest step each way") << 130 << 150 << 125;
+}
+
+void TestModele::zoom_voisin()
+{
+    QFETCH(int, zoom);
+    QFETCH(int, plus);
+    QFETCH(int, moins);
+    QCOMPARE(::zoom_voisin(zoom, 1), plus);
+    QCOMPARE(::zoom_voisin(zoom, -1), moins);
+    QCOMPARE(::zoom_voisin(::zoom_voisin(::zoom_voisin(100, 1), 1), 1), 150);
+}
+
+namespace {
+
+// Relative luminance of a #rrggbb or #rgb colour, as WCAG 2 defines it.
+double luminance(const QString& couleur)
+{
+    QString hex = couleur.mid(1);
+    if (hex.size() == 3)
+        hex = QString(hex[0]) + hex[0] + hex[1] + hex[1] + hex[2] + hex[2];
+    double l = 0;
+    const double poids[] = {0.2126, 0.7152, 0.0722};
+    for (int i = 0; i < 3; ++i) {
+        const double c = hex.mid(2 * i, 2).toInt(nullptr, 16) / 255.0;
+        l += poids[i] * (c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return l;
+}
+
+} // namespace
+
+void TestModele::contraste_data()
+{
+    QTest::addColumn<QString>("encre");
+    QTest::addColumn<QString>("papier");
+
+    for (const auto& [nom, clair] : PALETTE) {
+        const QString sombre = couleur_papier(nom, true);
+        const QByteArray n = nom.toUtf8();
+        QTest::addRow("%s: text on dark", n.constData()) << ENCRES_SOMBRES.texte << sombre;
+        QTest::addRow("%s: ticked line on dark", n.constData()) << ENCRES_SOMBRES.cochee << sombre;
+        QTest::addRow("%s: title on dark", n.constData()) << ENCRES_SOMBRES.titre << sombre;
+        QTest::addRow("%s: text on light", n.constData()) << ENCRES_CLAIRES.texte << clair;
+        QTest::addRow("%s: title on light", n.constData()) << ENCRES_CLAIRES.titre << clair;
+    }
+}
+
+// Text on every paper reaches WCAG AA for normal text, 4.5:1.
+void TestModele::contraste()
+{
+    QFETCH(QString, encre);
+    QFETCH(QString, papier);
+    QVERIFY(!papier.isEmpty());
+    const double a = luminance(encre), b = luminance(papier);
+    const double rapport = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+    QVERIFY2(rapport >= 4.5, qPrintable(QString::number(rapport, 'f', 2)));
+}
+
+void TestModele::zoom_lu_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("zoom");
+    QTest::addColumn<QString>("papier");
+
+    QTest::newRow("absent: 100, light")
+        << QByteArray(R"({"notes":[{"id":"a"}]})") << 100 << "clair";
+    QTest::newRow("given") << QByteArray(
+        R"({"reglages":{"papier":"sombre"},"notes":[{"id":"a","zoom":175}]})")
+                           << 175 << "sombre";
+    QTest::newRow("between steps kept, system paper")
+        << QByteArray(R"({"reglages":{"papier":"systeme"},"notes":[{"id":"a","zoom":130}]})") << 130
+        << "systeme";
+    QTest::newRow("out of range: clamped; unknown paper: light")
+        << QByteArray(R"({"reglages":{"papier":"Sombre"},"notes":[{"id":"a","zoom":1e9}]})") << 300
+        << "clair";
+    QTest::newRow("below range: clamped")
+        << QByteArray(R"({"notes":[{"id":"a","zoom":-4}]})") << 50 << "clair";
+    QTest::newRow("wrong types: defaults")
+        << QByteArray(R"({"reglages":{"papier":true},"notes":[{"id":"a","zoom":"200"}]})") << 100
+        << "clair";
+}
+
+void TestModele::zoom_lu()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(int, zoom);
+    QFETCH(QString, papier);
+    const Etat e = Etat::depuis_dict(JsonLu::parse(json.toStdString()));
+    QCOMPARE(e.notes.front().zoom, zoom);
+    QCOMPARE(QString::fromLatin1(nom_papier(e.reglages.papier)), papier);
 }
 
 QTEST_GUILESS_MAIN(TestModele)

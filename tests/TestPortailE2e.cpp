@@ -106,9 +106,12 @@ private slots:
     void refus();
     void sans_portail_data();
     void sans_portail();
+    void papier_comme_le_bureau_data();
+    void papier_comme_le_bureau();
 
 private:
-    void demarrer(bool plateau, bool portail, const QStringList& arguments = {});
+    void demarrer(bool plateau, bool portail, const QStringList& arguments = {},
+                  const QByteArray& etat = ETAT);
     QString ouvrir_reglages();
     QString journal() const
     {
@@ -142,7 +145,8 @@ void TestPortailE2e::cleanup()
 }
 
 // With `portail`, a stand-in started first with `arguments`.
-void TestPortailE2e::demarrer(bool plateau, bool portail, const QStringList& arguments)
+void TestPortailE2e::demarrer(bool plateau, bool portail, const QStringList& arguments,
+                              const QByteArray& etat)
 {
     ServeurX::Options options;
     options.plateau = plateau;
@@ -158,7 +162,7 @@ void TestPortailE2e::demarrer(bool plateau, bool portail, const QStringList& arg
         QVERIFY2(_portail->pret(), "the stand-in portal did not start");
     }
     _memoli = std::make_unique<Memoli>(*_x);
-    QVERIFY(_memoli->ecrire(QStringLiteral("notes.json"), ETAT));
+    QVERIFY(_memoli->ecrire(QStringLiteral("notes.json"), etat));
     _memoli->lancer();
     if (plateau) {
         _icone = attendre_icone(*_x);
@@ -226,7 +230,7 @@ void TestPortailE2e::reglages_montrent_le_bureau()
 
     // A new combination: bound in a session of its own, the old one closed.
     const QString arriere = QStringLiteral("shift+Tab");
-    for (const QString& touche : {arriere, arriere, arriere})
+    for (const QString& touche : {arriere, arriere, arriere, arriere})
         xdotool(*_x, {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), touche});
     xdotool(*_x, {QStringLiteral("type"), QStringLiteral("Ctrl+Alt+H")});
     xdotool(*_x, {QStringLiteral("key"), QStringLiteral("Return")});
@@ -309,6 +313,43 @@ void TestPortailE2e::sans_portail()
     QVERIFY(_memoli->terminer(SIGTERM));
     QCOMPARE(journal().count(REPLI), qsizetype(1));
     QVERIFY2(!journal().contains(QStringLiteral("RegisterHotKey")), qPrintable(journal()));
+}
+
+void TestPortailE2e::papier_comme_le_bureau_data()
+{
+    QTest::addColumn<QString>("schema"); // the portal's color-scheme
+    QTest::addColumn<QString>("papier"); // the yellow paper seen
+
+    QTest::newRow("dark desktop: dark paper") << "1"
+                                              << "srgb(74,68,36)";
+    QTest::newRow("light desktop: light paper") << "2"
+                                                << "srgb(254,243,167)";
+    QTest::newRow("no preference: light paper") << "0"
+                                                << "srgb(254,243,167)";
+}
+
+void TestPortailE2e::papier_comme_le_bureau()
+{
+    QFETCH(QString, schema);
+    QFETCH(QString, papier);
+    QByteArray etat = ETAT;
+    etat.replace("1080]}", R"(1080], "papier": "systeme"})");
+    demarrer(false, true, {QStringLiteral("--schema-couleur"), schema}, etat);
+    if (QTest::currentTestFailed())
+        return;
+    // One pixel of the note below its text, as the screen shows it.
+    QString pixel;
+    QVERIFY2(attendre([&] {
+                 pixel = executer(*_x, QStringLiteral("import"),
+                                  {QStringLiteral("-window"), QStringLiteral("root"),
+                                   QStringLiteral("-crop"), QStringLiteral("1x1+220+260"),
+                                   QStringLiteral("txt:-")});
+                 return pixel.contains(papier);
+             }),
+             qPrintable(pixel));
+    QVERIFY(_memoli->terminer(SIGTERM));
+    QCOMPARE(_memoli->etat().object().value(u"reglages").toObject().value(u"papier").toString(),
+             QStringLiteral("systeme"));
 }
 
 QTEST_GUILESS_MAIN(TestPortailE2e)

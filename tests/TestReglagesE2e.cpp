@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstdlib>
 
 using namespace e2e;
 
@@ -49,12 +50,13 @@ private slots:
     void demarrage_avec_la_session();
     void au_dessus_des_notes_data();
     void au_dessus_des_notes();
+    void papier_sombre();
 
 private:
     void demarrer(ServeurX::Options options = {}, bool deux_moniteurs = false,
                   const QByteArray& etat = ETAT);
     // Opens the dialog from the tray menu; the keyboard focus is then on its OK button, after
-    // the zone button, the two fields and the check box.
+    // the zone button, the two fields, the check box and the paper choice.
     QString ouvrir_reglages();
     void touches(const QStringList& liste);
     void cliquer(const QPoint& point);
@@ -177,7 +179,8 @@ void TestReglagesE2e::zone_dessinee()
     xdotool(*_x, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialogue});
 
     const QString arriere = QStringLiteral("shift+Tab");
-    touches({arriere, arriere, arriere, arriere, QStringLiteral("space")}); // "Définir la zone…"
+    touches({arriere, arriere, arriere, arriere, arriere,
+             QStringLiteral("space")}); // "Définir la zone…"
     const QSize bureau = ecran == u"3840x1080x24" ? QSize(3840, 1080) : QSize(1920, 1080);
     const QString voile = attendre_voile(bureau);
     QVERIFY2(!voile.isEmpty(), "no zone overlay");
@@ -227,7 +230,7 @@ void TestReglagesE2e::combinaison_refusee()
     const QString dialogue = ouvrir_reglages();
     QVERIFY2(!dialogue.isEmpty(), "no settings dialog");
     const QString arriere = QStringLiteral("shift+Tab");
-    touches({arriere, arriere, arriere});
+    touches({arriere, arriere, arriere, arriere});
     xdotool(*_x, {QStringLiteral("type"), QStringLiteral("Strg+N")});
     touches({QStringLiteral("Return")});
 
@@ -267,7 +270,7 @@ void TestReglagesE2e::nouvelles_combinaisons()
         return;
     QVERIFY2(!ouvrir_reglages().isEmpty(), "no settings dialog");
     const QString arriere = QStringLiteral("shift+Tab");
-    touches({arriere, arriere, arriere});
+    touches({arriere, arriere, arriere, arriere});
     xdotool(*_x, {QStringLiteral("type"), QStringLiteral("Ctrl+Alt+H")});
     touches({QStringLiteral("Tab")});
     xdotool(*_x, {QStringLiteral("type"), QStringLiteral("Ctrl+Alt+J")});
@@ -366,7 +369,7 @@ void TestReglagesE2e::au_dessus_des_notes()
     // The zone overlay above both. Its button is reached from the OK button.
     xdotool(*_x, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialogue});
     const QString arriere = QStringLiteral("shift+Tab");
-    touches({arriere, arriere, arriere, arriere, QStringLiteral("space")});
+    touches({arriere, arriere, arriere, arriere, arriere, QStringLiteral("space")});
     const QString voile = attendre_voile(QSize(1920, 1080));
     QVERIFY2(!voile.isEmpty(), "no zone overlay");
     QVERIFY2(attendre([&] { return au_dessus(*_x, voile, notes + QStringList{dialogue}); }, 30000),
@@ -379,6 +382,40 @@ void TestReglagesE2e::au_dessus_des_notes()
     QVERIFY(
         attendre([&] { return attendre_fenetres(*_x, TITRE_DIALOGUE, 1, 100).isEmpty(); }, 30000));
     QVERIFY(_memoli->terminer(SIGTERM));
+}
+
+void TestReglagesE2e::papier_sombre()
+{
+    demarrer();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(!ouvrir_reglages().isEmpty(), "no settings dialog");
+    // The paper choice, just before the OK button: "sombre" comes after "clair".
+    touches({QStringLiteral("shift+Tab"), QStringLiteral("Down"), QStringLiteral("Return")});
+    QVERIFY(attendre([&] { return reglages_ecrits().value(u"papier").toString() == u"sombre"; },
+                     30000));
+
+    // Both notes dark at once, below their text: the dark yellow paper.
+    const QColor sombre(0x4a, 0x44, 0x24);
+    const auto proche = [&sombre](const QColor& c) {
+        return std::abs(c.red() - sombre.red()) <= 3 && std::abs(c.green() - sombre.green()) <= 3
+            && std::abs(c.blue() - sombre.blue()) <= 3;
+    };
+    QVERIFY(attendre(
+        [&] {
+            QProcess import;
+            import.setProcessEnvironment(_x->environnement());
+            import.start(
+                QStringLiteral("import"),
+                {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
+            import.waitForFinished(15000);
+            const QImage image = QImage::fromData(import.readAllStandardOutput(), "PNG");
+            return !image.isNull() && proche(image.pixelColor(100 + 120, 100 + 160))
+                && proche(image.pixelColor(1500 + 120, 700 + 160));
+        },
+        30000));
+    QVERIFY(_memoli->terminer(SIGTERM));
+    QCOMPARE(reglages_ecrits().value(u"papier").toString(), QStringLiteral("sombre"));
 }
 
 QTEST_GUILESS_MAIN(TestReglagesE2e)

@@ -4,7 +4,10 @@
 #include "outils.h"
 #include "reglages_ui.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -46,6 +49,7 @@ private slots:
     void declencheurs_du_bureau_data();
     void declencheurs_du_bureau();
     void textes_de_qt_en_francais();
+    void champs_nommes();
 };
 
 void TestReglagesUi::lignes()
@@ -65,15 +69,15 @@ void TestReglagesUi::lignes()
     QCOMPARE(disposition->itemAt(1)->widget(), dialogue.message);
     QCOMPARE(disposition->itemAt(2)->widget(), dialogue.findChild<QDialogButtonBox*>());
 
-    QCOMPARE(formulaire->rowCount(), 4);
+    QCOMPARE(formulaire->rowCount(), 5);
     QStringList libelles;
-    for (int ligne = 0; ligne < 4; ++ligne) {
+    for (int ligne = 0; ligne < 5; ++ligne) {
         const QLayoutItem* libelle = formulaire->itemAt(ligne, QFormLayout::LabelRole);
         libelles << (libelle ? qobject_cast<QLabel*>(libelle->widget())->text() : QString());
     }
     QCOMPARE(libelles,
              (QStringList{QStringLiteral("Zone d'affichage"), QStringLiteral("Masquer / afficher"),
-                          QStringLiteral("Nouvelle note"), QString()}));
+                          QStringLiteral("Nouvelle note"), QString(), QStringLiteral("Papier")}));
 
     // The zone row: its text taking the room, then the button.
     const QLayout* ligne_zone = formulaire->itemAt(0, QFormLayout::FieldRole)->layout();
@@ -95,6 +99,14 @@ void TestReglagesUi::lignes()
 #else
     QCOMPARE(texte_case_demarrage(), QStringLiteral("Démarrer avec la session"));
 #endif
+    // The paper: light unless chosen otherwise.
+    QCOMPARE(formulaire->itemAt(4, QFormLayout::FieldRole)->widget(), dialogue.choix_papier);
+    QStringList papiers;
+    for (int i = 0; i < dialogue.choix_papier->count(); ++i)
+        papiers << dialogue.choix_papier->itemText(i);
+    QCOMPARE(papiers, (QStringList{QStringLiteral("clair"), QStringLiteral("sombre"),
+                                   QStringLiteral("comme le système")}));
+    QCOMPARE(dialogue.choix_papier->currentText(), QStringLiteral("clair"));
 
     QCOMPARE(dialogue.message->text(), QString());
     QVERIFY(dialogue.message->wordWrap());
@@ -210,6 +222,7 @@ void TestReglagesUi::valider()
     dialogue.champ_masquer->setText(masquer);
     dialogue.champ_nouvelle->setText(nouvelle);
     dialogue.case_demarrage->setChecked(true);
+    dialogue.choix_papier->setCurrentText(QStringLiteral("comme le système"));
 
     const bool accepte = dialogue.valider();
     QCOMPARE(accepte, message.isEmpty());
@@ -219,6 +232,7 @@ void TestReglagesUi::valider()
         attendu.raccourci_masquer = masquer.trimmed();
         attendu.raccourci_nouvelle = nouvelle.trimmed();
         attendu.demarrage_auto = true;
+        attendu.papier = Papier::systeme;
     }
     QCOMPARE(dialogue.resultat(), attendu);
 }
@@ -365,9 +379,9 @@ void TestReglagesUi::declencheurs_du_bureau()
         return rang;
     };
 
-    // With X11 grabs the desktop says nothing, and the form keeps its four rows.
+    // With X11 grabs the desktop says nothing, and the form keeps its five rows.
     dialogue.montrer_declencheurs(std::nullopt);
-    QCOMPARE(formulaire->rowCount(), 4);
+    QCOMPARE(formulaire->rowCount(), 5);
 
     // Each under its own field, as text.
     dialogue.montrer_declencheurs(declencheurs);
@@ -383,6 +397,29 @@ void TestReglagesUi::declencheurs_du_bureau()
     dialogue.montrer_declencheurs(std::nullopt);
     QVERIFY(!formulaire->isRowVisible(dialogue.declencheur_masquer));
     QVERIFY(!formulaire->isRowVisible(dialogue.declencheur_nouvelle));
+}
+
+void TestReglagesUi::champs_nommes()
+{
+    // What a screen reader says of each field: its own name, and the label of its row.
+    DialogueReglages dialogue(Reglages(), [] { return std::optional<Rect>(); });
+    QStringList noms;
+    for (QWidget* champ : dialogue.findChildren<QWidget*>()) {
+        if (!qobject_cast<QLineEdit*>(champ) && !qobject_cast<QAbstractButton*>(champ)
+            && !qobject_cast<QComboBox*>(champ) && champ != dialogue.etiquette_zone)
+            continue;
+        QAccessibleInterface* interface = QAccessible::queryAccessibleInterface(champ);
+        const QString nom = interface->text(QAccessible::Name);
+        QVERIFY2(!nom.isEmpty(), champ->metaObject()->className());
+        noms << nom;
+        // Where the platform gives the label of the row as a relation (a combo box on Linux,
+        // whose name is its current entry).
+        for (const auto& [etiquette, relation] : interface->relations(QAccessible::Label))
+            noms << etiquette->text(QAccessible::Name);
+    }
+    QVERIFY(noms.contains(QStringLiteral("Zone d'affichage")));
+    QVERIFY(noms.contains(QStringLiteral("Masquer / afficher")));
+    QVERIFY(noms.contains(QStringLiteral("Papier")));
 }
 
 QTEST_MAIN(TestReglagesUi)

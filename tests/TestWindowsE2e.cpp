@@ -127,6 +127,8 @@ private slots:
     void quitter_et_temps_de_demarrage_data();
     void quitter_et_temps_de_demarrage();
     void installer_mettre_a_jour_desinstaller();
+    void papier_comme_windows_data();
+    void papier_comme_windows();
 
 private:
     [[nodiscard]] bool semer(int notes);
@@ -527,6 +529,50 @@ void TestWindowsE2e::installer_mettre_a_jour_desinstaller()
     QCOMPARE(valeur(CLE_DESINSTALLATION, QStringLiteral("DisplayName")), QString());
     QCOMPARE(valeur_run(), QString());
     QCOMPARE(_memoli->lire(ETAT), avant);
+}
+
+void TestWindowsE2e::papier_comme_windows_data()
+{
+    QTest::addColumn<QString>("clair");  // AppsUseLightTheme
+    QTest::addColumn<QString>("papier"); // the yellow paper seen
+
+    QTest::newRow("dark app mode: dark paper") << "0"
+                                               << "srgb(74,68,36)";
+    QTest::newRow("light app mode: light paper") << "1"
+                                                 << "srgb(254,243,167)";
+}
+
+// With "comme le système", the papers follow Windows' app mode, read from the registry.
+void TestWindowsE2e::papier_comme_windows()
+{
+    QFETCH(QString, clair);
+    QFETCH(QString, papier);
+    int code = -1;
+    _memoli->wine(
+        {QStringLiteral("reg"), QStringLiteral("add"),
+         QStringLiteral(R"(HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize)"),
+         QStringLiteral("/v"), QStringLiteral("AppsUseLightTheme"), QStringLiteral("/t"),
+         QStringLiteral("REG_DWORD"), QStringLiteral("/d"), clair, QStringLiteral("/f")},
+        &code);
+    QCOMPARE(code, 0);
+    QVERIFY(_memoli->ecrire(
+        ETAT, R"({"version": 1, "reglages": {"zone": [0, 0, 1280, 740], "papier": "systeme"},)"
+              R"( "notes": [{"id": "n0", "texte": "note", "x": 20, "y": 20, "largeur": 200,)"
+              R"( "hauteur": 150}], "corbeille": []})"));
+    QVERIFY(demarrer(1));
+    // Inside the paper, below its text.
+    QString pixel;
+    QVERIFY2(attendre(
+                 [&] {
+                     pixel = executer(*_x, QStringLiteral("import"),
+                                      {QStringLiteral("-window"), QStringLiteral("root"),
+                                       QStringLiteral("-crop"), QStringLiteral("1x1+120+140"),
+                                       QStringLiteral("txt:-")});
+                     return pixel.contains(papier);
+                 },
+                 60000),
+             qPrintable(pixel));
+    QVERIFY(quitter());
 }
 
 QTEST_GUILESS_MAIN(TestWindowsE2e)

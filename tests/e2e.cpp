@@ -523,7 +523,33 @@ QRect Accessibilite::chercher(const QString& nom, int delai_ms)
     return trouve;
 }
 
-QRect Accessibilite::_chercher_sous(const Objet& racine, const QString& nom) const
+bool Accessibilite::decrit(const QString& nom, const std::function<bool(const QString&)>& condition,
+                           int delai_ms)
+{
+    const auto accepte = [&](const Objet& objet) {
+        return condition(appeler(_connexion, objet.service, objet.chemin,
+                                 QStringLiteral("org.freedesktop.DBus.Properties"),
+                                 QStringLiteral("Get"), {ACCESSIBLE, QStringLiteral("Description")})
+                             .arguments()
+                             .value(0)
+                             .value<QDBusVariant>()
+                             .variant()
+                             .toString());
+    };
+    return attendre(
+        [&] {
+            QCoreApplication::processEvents();
+            QList<Objet> racines = _enfants({REGISTRE, RACINE});
+            racines += _vus;
+            return std::any_of(racines.cbegin(), racines.cend(), [&](const Objet& racine) {
+                return !_chercher_sous(racine, nom, accepte).isEmpty();
+            });
+        },
+        delai_ms);
+}
+
+QRect Accessibilite::_chercher_sous(const Objet& racine, const QString& nom,
+                                    const std::function<bool(const Objet&)>& garder) const
 {
     QList<Objet> a_voir{racine};
     // Bounded: a tree that lists itself as its child must not hold the test.
@@ -539,7 +565,7 @@ QRect Accessibilite::_chercher_sous(const Objet& racine, const QString& nom) con
                     .value(0));
             const QRect etendue = _etendue(o);
             const bool montre = !etats.isEmpty() && (etats.constFirst() >> ETAT_MONTRE & 1) != 0;
-            if (montre && !etendue.isEmpty())
+            if (montre && !etendue.isEmpty() && (!garder || garder(o)))
                 return etendue;
         }
         a_voir += _enfants(o);

@@ -106,6 +106,10 @@ public:
     // Where a shown element named `nom` (a menu entry, a check box) is on the screen, once one
     // is there; empty after a timeout.
     QRect chercher(const QString& nom, int delai_ms = 10000);
+    // Whether a shown element named `nom` has a description that satisfies `condition`,
+    // waiting for one until the timeout.
+    bool decrit(const QString& nom, const std::function<bool(const QString&)>& condition,
+                int delai_ms = 10000);
     // Where the element that last took the keyboard is on the screen, as the program itself
     // tells it: the X focus moves first, the program's own focus when it has read that, and
     // keys typed in between still go to the element it had before.
@@ -117,7 +121,9 @@ private:
         QString service;
         QString chemin;
     };
-    QRect _chercher_sous(const Objet& racine, const QString& nom) const;
+    // The first shown element named `nom` that `garder` (when given) accepts.
+    QRect _chercher_sous(const Objet& racine, const QString& nom,
+                         const std::function<bool(const Objet&)>& garder = {}) const;
     QRect _etendue(const Objet& objet) const;
     // The children of `objet` (GetChildren); the registry's children are the programs.
     QList<Objet> _enfants(const Objet& objet) const;

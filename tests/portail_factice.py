@@ -11,6 +11,7 @@ Prints "pret" once it owns the name. Options:
   --refuser         the user declines every binding (response 1)
   --omettre ID      binds every shortcut but ID
   --sans-raccourcis a portal without global shortcuts: their calls are unknown methods
+  --schema-couleur N  the desktop's colour scheme its Settings give (0 none, 1 dark, 2 light)
 """
 
 import argparse
@@ -28,6 +29,7 @@ CHEMIN = "/org/freedesktop/portal/desktop"
 RACCOURCIS = "org.freedesktop.portal.GlobalShortcuts"
 REQUETE = "org.freedesktop.portal.Request"
 SESSION = "org.freedesktop.portal.Session"
+REGLAGES = "org.freedesktop.portal.Settings"
 CONTROLE = "org.example.PortailFactice"
 CHEMIN_CONTROLE = "/portail_factice"
 
@@ -152,6 +154,15 @@ class Portail(dbus.service.Object):
     def ShortcutsChanged(self, session, raccourcis):
         pass
 
+    @dbus.service.method(REGLAGES, in_signature="ss", out_signature="v")
+    def Read(self, espace, cle):
+        # The value comes wrapped in a variant of its own, as portals send it.
+        if espace == "org.freedesktop.appearance" and cle == "color-scheme":
+            return dbus.UInt32(self.options.schema_couleur, variant_level=1)
+        raise dbus.exceptions.DBusException(
+            f"{espace} {cle} inconnu", name="org.freedesktop.portal.Error.NotFound"
+        )
+
 
 class Controle(dbus.service.Object):
     def __init__(self, connexion, portail):
@@ -195,6 +206,7 @@ def main():
     lecteur.add_argument("--refuser", action="store_true")
     lecteur.add_argument("--omettre", default=None)
     lecteur.add_argument("--sans-raccourcis", action="store_true")
+    lecteur.add_argument("--schema-couleur", type=int, default=0)
     options = lecteur.parse_args()
 
     DBusGMainLoop(set_as_default=True)

@@ -230,11 +230,41 @@ int borner_int(qint64 valeur)
                                                std::numeric_limits<int>::max()));
 }
 
-QString couleur_papier(const QString& nom)
+int zoom_voisin(int zoom, int sens)
 {
-    for (const auto& [cle, couleur] : PALETTE)
-        if (cle == nom)
-            return couleur;
+    if (sens > 0) {
+        const auto it = std::upper_bound(PALIERS_ZOOM.begin(), PALIERS_ZOOM.end(), zoom);
+        return it == PALIERS_ZOOM.end() ? PALIERS_ZOOM.back() : *it;
+    }
+    const auto it = std::lower_bound(PALIERS_ZOOM.begin(), PALIERS_ZOOM.end(), zoom);
+    return it == PALIERS_ZOOM.begin() ? PALIERS_ZOOM.front() : *std::prev(it);
+}
+
+const char* nom_papier(Papier papier)
+{
+    switch (papier) {
+    case Papier::sombre:
+        return "sombre";
+    case Papier::systeme:
+        return "systeme";
+    default:
+        return "clair";
+    }
+}
+
+Papier papier_de(const QString& nom)
+{
+    for (const Papier p : {Papier::sombre, Papier::systeme})
+        if (nom == QLatin1String(nom_papier(p)))
+            return p;
+    return Papier::clair;
+}
+
+QString couleur_papier(const QString& nom, bool sombre)
+{
+    for (std::size_t i = 0; i < PALETTE.size(); ++i)
+        if (PALETTE[i].first == nom)
+            return sombre ? PALETTE_SOMBRE[i] : PALETTE[i].second;
     return {};
 }
 
@@ -263,6 +293,8 @@ Json Note::en_dict() const
     o["repliee"] = repliee;
     o["hauteur_depliee"] = hauteur_depliee;
     o["modifiee_le"] = utf8(modifiee_le);
+    if (zoom != ZOOM_DEFAUT)
+        o["zoom"] = zoom;
     return o;
 }
 
@@ -291,6 +323,8 @@ Note Note::depuis_dict(const JsonLu& objet)
     note.repliee = booleen_ou(champ("repliee"), false);
     note.hauteur_depliee = entier_ou(champ("hauteur_depliee"), HAUTEUR_DEFAUT);
     note.modifiee_le = texte_ou(champ("modifiee_le"), {});
+    note.zoom = std::clamp(entier_ou(champ("zoom"), ZOOM_DEFAUT), PALIERS_ZOOM.front(),
+                           PALIERS_ZOOM.back());
     return note;
 }
 
@@ -298,7 +332,8 @@ bool operator==(const Note& a, const Note& b)
 {
     return a.id == b.id && a.texte == b.texte && a.geometrie() == b.geometrie()
         && a.couleur == b.couleur && a.repliee == b.repliee
-        && a.hauteur_depliee == b.hauteur_depliee && a.modifiee_le == b.modifiee_le;
+        && a.hauteur_depliee == b.hauteur_depliee && a.modifiee_le == b.modifiee_le
+        && a.zoom == b.zoom;
 }
 
 // --- Reglages
@@ -310,6 +345,8 @@ Json Reglages::en_dict() const
     o["raccourci_masquer"] = utf8(raccourci_masquer);
     o["raccourci_nouvelle"] = utf8(raccourci_nouvelle);
     o["demarrage_auto"] = demarrage_auto;
+    if (papier != Papier::clair)
+        o["papier"] = nom_papier(papier);
     return o;
 }
 
@@ -336,13 +373,15 @@ Reglages Reglages::depuis_dict(const JsonLu& objet)
     r.raccourci_masquer = texte_ou(champ("raccourci_masquer"), r.raccourci_masquer);
     r.raccourci_nouvelle = texte_ou(champ("raccourci_nouvelle"), r.raccourci_nouvelle);
     r.demarrage_auto = booleen_ou(champ("demarrage_auto"), false);
+    r.papier = papier_de(texte_ou(champ("papier"), {}));
     return r;
 }
 
 bool operator==(const Reglages& a, const Reglages& b)
 {
     return a.zone == b.zone && a.raccourci_masquer == b.raccourci_masquer
-        && a.raccourci_nouvelle == b.raccourci_nouvelle && a.demarrage_auto == b.demarrage_auto;
+        && a.raccourci_nouvelle == b.raccourci_nouvelle && a.demarrage_auto == b.demarrage_auto
+        && a.papier == b.papier;
 }
 
 // --- Etat

@@ -35,11 +35,50 @@ inline const std::array<std::pair<QString, QString>, 6> PALETTE = {{
     {QStringLiteral("violet"), QStringLiteral("#E1BEE7")},
 }};
 
+// The dark version of each paper colour, in the order of the palette.
+inline const std::array<QString, 6> PALETTE_SOMBRE = {
+    QStringLiteral("#4A4424"), QStringLiteral("#4D2F37"), QStringLiteral("#2E4530"),
+    QStringLiteral("#2B3E52"), QStringLiteral("#4F3A22"), QStringLiteral("#43324A"),
+};
+
+// The colours drawn on a paper: the text, the title of a collapsed note, a ticked line, the
+// close button (and the same when the pointer is on it).
+struct Encres
+{
+    QString texte;
+    QString titre;
+    QString cochee;
+    QString bouton;
+    QString bouton_survole;
+};
+inline const Encres ENCRES_CLAIRES{QStringLiteral("#2b2b2b"), QStringLiteral("#3a3a3a"),
+                                   QStringLiteral("#7a7a7a"), QStringLiteral("#6b6b6b"),
+                                   QStringLiteral("#000")};
+inline const Encres ENCRES_SOMBRES{QStringLiteral("#ececec"), QStringLiteral("#e0e0e0"),
+                                   QStringLiteral("#c4c4c4"), QStringLiteral("#b8b8b8"),
+                                   QStringLiteral("#fff")};
+
+// A note's text size, in percent; the steps that the zoom keys and the wheel go through.
+constexpr int ZOOM_DEFAUT = 100;
+constexpr std::array<int, 13> PALIERS_ZOOM = {50,  67,  75,  80,  90,  100, 110,
+                                              125, 150, 175, 200, 250, 300};
+
+// The zoom one step above (sens > 0) or below (sens < 0) `zoom`, kept within the steps.
+int zoom_voisin(int zoom, int sens);
+
+// The papers: the palette's light colours, their dark versions, or the desktop's choice.
+enum class Papier { clair, sombre, systeme };
+
 // Brings a 64-bit value into the range of window geometry.
 int borner_int(qint64 valeur);
 
-// The paper colour of a palette name, or an empty text for any other name.
-QString couleur_papier(const QString& nom);
+// The name of a paper setting in the file, and the setting of a name (light for any other).
+const char* nom_papier(Papier papier);
+Papier papier_de(const QString& nom);
+
+// The paper colour of a palette name, or an empty text for any other name; its dark version
+// when `sombre`.
+QString couleur_papier(const QString& nom, bool sombre = false);
 
 // A state file whose content cannot become records.
 class ErreurConversion : public std::runtime_error
@@ -60,6 +99,7 @@ struct Note
     bool repliee = false;
     int hauteur_depliee = HAUTEUR_DEFAUT;
     QString modifiee_le;
+    int zoom = ZOOM_DEFAUT; // written only when not the default
 
     static Note nouvelle(double x, double y);
     Json en_dict() const;
@@ -84,6 +124,7 @@ struct Reglages
     QString raccourci_masquer = QStringLiteral("Ctrl+Alt+N");
     QString raccourci_nouvelle = QStringLiteral("Ctrl+Alt+Shift+N");
     bool demarrage_auto = false;
+    Papier papier = Papier::clair; // written only when not the default
 
     Json en_dict() const;
     static Reglages depuis_dict(const JsonLu& objet);

@@ -208,6 +208,10 @@ void ecrire_notes(Redacteur& r, const ListeNotes& notes)
         r.entier(n.hauteur_depliee);
         r.gabarit(",\n   \"modifiee_le\": ");
         r.chaine(n.modifiee_le);
+        if (n.zoom != ZOOM_DEFAUT) {
+            r.gabarit(",\n   \"zoom\": ");
+            r.entier(n.zoom);
+        }
         r.gabarit("\n  }");
     }
     r.gabarit("\n ]");
@@ -661,6 +665,12 @@ std::string Depot::texte(const Etat& etat)
     r.chaine(reglages.raccourci_nouvelle);
     r.gabarit(",\n  \"demarrage_auto\": ");
     r.booleen(reglages.demarrage_auto);
+    if (reglages.papier != Papier::clair) {
+        r.gabarit(",\n  \"papier\": ");
+        r.brut("\"");
+        r.brut(nom_papier(reglages.papier));
+        r.brut("\"");
+    }
     r.gabarit("\n },\n \"notes\": ");
     ecrire_notes(r, etat.notes);
     r.gabarit(",\n \"corbeille\": ");

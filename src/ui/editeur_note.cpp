@@ -10,10 +10,20 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QWheelEvent>
 
 StyleCases::StyleCases(QTextDocument* document)
     : QSyntaxHighlighter(document)
+    , _couleur(ENCRES_CLAIRES.cochee)
 {
+}
+
+void StyleCases::colorer(const QColor& couleur)
+{
+    if (couleur == _couleur)
+        return;
+    _couleur = couleur;
+    rehighlight();
 }
 
 void StyleCases::highlightBlock(const QString& texte)
@@ -22,7 +32,7 @@ void StyleCases::highlightBlock(const QString& texte)
         return;
     QTextCharFormat barre;
     barre.setFontStrikeOut(true);
-    barre.setForeground(QColor(0x7a, 0x7a, 0x7a));
+    barre.setForeground(_couleur);
     // setFormat counts UTF-16 units: the text's own length reaches past any surrogate pair.
     setFormat(0, int(texte.size()), barre);
 }
@@ -34,6 +44,20 @@ EditeurNote::EditeurNote(QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     // Pasted or dropped formatting would never reach the note's plain text anyway.
     setAcceptRichText(false);
+    connect(this, &QTextEdit::cursorPositionChanged, this, &EditeurNote::_decrire_ligne);
+    connect(this, &QTextEdit::textChanged, this, &EditeurNote::_decrire_ligne);
+}
+
+void EditeurNote::_decrire_ligne()
+{
+    // The line's text is read as it is; its state is said here, and changes only with it.
+    const QString ligne = textCursor().block().text();
+    QString description;
+    if (est_ligne_case(ligne))
+        description =
+            est_cochee(ligne) ? QStringLiteral("Case cochée") : QStringLiteral("Case non cochée");
+    if (accessibleDescription() != description)
+        setAccessibleDescription(description);
 }
 
 void EditeurNote::basculer_ligne(int numero)
@@ -83,10 +107,56 @@ void EditeurNote::mousePressEvent(QMouseEvent* event)
 
 void EditeurNote::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_L && event->modifiers().testFlag(Qt::ControlModifier)) {
-        transformer_ligne_courante();
+    if (event->modifiers().testFlag(Qt::ControlModifier)) {
+        switch (event->key()) {
+        case Qt::Key_L:
+            transformer_ligne_courante();
+            break;
+        case Qt::Key_Space: {
+            // The caret stays where it was, also at the start of the line: both states'
+            // prefixes have the same length.
+            QTextCursor caret = textCursor();
+            const int ancre = caret.anchor();
+            const int position = caret.position();
+            basculer_ligne(caret.blockNumber());
+            caret.setPosition(ancre);
+            caret.setPosition(position, QTextCursor::KeepAnchor);
+            setTextCursor(caret);
+            break;
+        }
+        // Ctrl++ comes as Plus with Shift on keyboards where + is shifted, or from the keypad.
+        case Qt::Key_Equal:
+        case Qt::Key_Plus:
+            emit zoom_demande(1);
+            break;
+        case Qt::Key_Minus:
+            emit zoom_demande(-1);
+            break;
+        case Qt::Key_0:
+            emit zoom_demande(0);
+            break;
+        default:
+            QTextEdit::keyPressEvent(event);
+            return;
+        }
         event->accept();
         return;
     }
     QTextEdit::keyPressEvent(event);
+}
+
+void EditeurNote::wheelEvent(QWheelEvent* event)
+{
+    if (!event->modifiers().testFlag(Qt::ControlModifier)) {
+        _molette = 0;
+        QTextEdit::wheelEvent(event);
+        return;
+    }
+    // A notch is 120; a touchpad sends many small deltas, which add up to steps.
+    _molette += event->angleDelta().y();
+    for (; _molette >= 120; _molette -= 120)
+        emit zoom_demande(1);
+    for (; _molette <= -120; _molette += 120)
+        emit zoom_demande(-1);
+    event->accept();
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QColor>
 #include <QSyntaxHighlighter>
 #include <QTextEdit>
 
 class QKeyEvent;
 class QMouseEvent;
+class QWheelEvent;
 class QTextDocument;
 
 // Draws ticked checklist lines struck through in grey; display only, the text keeps no format.
@@ -15,8 +17,14 @@ class StyleCases : public QSyntaxHighlighter
 public:
     explicit StyleCases(QTextDocument* document);
 
+    // The grey of ticked lines, which a dark paper needs lighter.
+    void colorer(const QColor& couleur);
+
 protected:
     void highlightBlock(const QString& texte) override;
+
+private:
+    QColor _couleur;
 };
 
 // Plain-text note body in which "[ ] " / "[x] " lines are clickable checklist items.
@@ -36,10 +44,19 @@ public:
     // Whether viewport x `x` lies on the checkbox of a line whose text is `ligne`.
     bool est_dans_la_case(int x, const QString& ligne) const;
 
+signals:
+    // Ctrl+= or Ctrl++ and Ctrl+wheel up (sens 1), Ctrl+- and Ctrl+wheel down (-1), Ctrl+0 (0).
+    void zoom_demande(int sens);
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // Tells a screen reader the state of the caret's checklist line.
+    void _decrire_ligne();
+
     StyleCases* _style_cases;
+    int _molette = 0; // wheel angle not yet turned into a zoom step
 };

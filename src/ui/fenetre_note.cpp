@@ -4,6 +4,8 @@
 #include "modele.h"
 #include "zone.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QBackingStore>
 #include <QCache>
@@ -125,6 +127,33 @@ QRect rect_pour_qt(const Rect& r)
             std::clamp(r.largeur, 0, LIMITE), std::clamp(r.hauteur, 0, LIMITE)};
 }
 
+// What a screen reader says of a note window, "Note jaune : Courses", worked out when it asks:
+// kept up to date on every keystroke, the title would cost each one a pass over the text. The
+// window's title stays "Memoli" for the window system.
+class NoteAccessible : public QAccessibleWidget
+{
+public:
+    explicit NoteAccessible(FenetreNote* fenetre)
+        : QAccessibleWidget(fenetre, QAccessible::Window)
+    {
+    }
+
+    QString text(QAccessible::Text quoi) const override
+    {
+        if (quoi != QAccessible::Name)
+            return QAccessibleWidget::text(quoi);
+        const Note& note = static_cast<FenetreNote*>(widget())->note();
+        return QStringLiteral("Note %1 : %2").arg(note.couleur, titre(note.texte));
+    }
+};
+
+QAccessibleInterface* interface_accessible(const QString& classe, QObject* objet)
+{
+    if (classe == QLatin1String("FenetreNote"))
+        return new NoteAccessible(static_cast<FenetreNote*>(objet));
+    return nullptr;
+}
+
 } // namespace
 
 void OmbrePapier::draw(QPainter* peintre)
@@ -179,6 +208,7 @@ Poignee::Poignee(FenetreNote* fenetre, QWidget* parent)
 {
     setFixedSize(COTE_POIGNEE, COTE_POIGNEE);
     setCursor(Qt::SizeFDiagCursor);
+    setAccessibleName(QStringLiteral("Redimensionner la note"));
 }
 
 void Poignee::mousePressEvent(QMouseEvent* event)
@@ -204,7 +234,7 @@ void Poignee::paintEvent(QPaintEvent*)
     // Three strokes and no background, so the paper shows through.
     QPainter peintre(this);
     peintre.setRenderHint(QPainter::Antialiasing, false);
-    peintre.setPen(QPen(QColor(0, 0, 0, 70), 1));
+    peintre.setPen(QPen(_fenetre->sombre() ? QColor(255, 255, 255, 90) : QColor(0, 0, 0, 70), 1));
     for (const int d : {3, 6, 9})
         peintre.drawLine(width() - d, height() - 2, width() - 2, height() - d);
 }
@@ -215,6 +245,8 @@ FenetreNote::FenetreNote(Note& note, const Rect& zone_initiale)
     , zone(zone_initiale)
     , _note(note)
 {
+    static const bool fabrique = (QAccessible::installFactory(interface_accessible), true);
+    Q_UNUSED(fabrique)
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(QStringLiteral("Memoli"));
 
@@ -251,6 +283,8 @@ FenetreNote::FenetreNote(Note& note, const Rect& zone_initiale)
     _bouton_fermer->setText(QStringLiteral("×"));
     _bouton_fermer->setCursor(Qt::ArrowCursor);
     _bouton_fermer->setFixedSize(18, 18);
+    // Its sign means nothing to a screen reader; it puts the note in the trash.
+    _bouton_fermer->setAccessibleName(QStringLiteral("Supprimer la note"));
     // Right-aligned: alone in the header (title hidden), it would otherwise be centred.
     disposition_entete->addWidget(_bouton_fermer, 0, Qt::AlignRight);
     connect(_bouton_fermer, &QToolButton::clicked, this, [this] {
@@ -260,18 +294,38 @@ FenetreNote::FenetreNote(Note& note, const Rect& zone_initiale)
     disposition_papier->addWidget(_entete);
 
     _editeur = new EditeurNote(_papier);
+    _editeur->setAccessibleName(QStringLiteral("Texte de la note"));
     // Qt's scroll-area minimum (about 84 pixels high) would hold a note above 140 × 90.
     _editeur->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     connect(_editeur, &QTextEdit::textChanged, this, &FenetreNote::_sur_texte);
+    connect(_editeur, &EditeurNote::zoom_demande, this, &FenetreNote::changer_zoom);
     disposition_papier->addWidget(_editeur, 1);
 
     _poignee = new Poignee(this, _papier);
 
     // Also while the note is collapsed and its editor hidden.
-    auto* chercher = new QAction(this);
-    chercher->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-    connect(chercher, &QAction::triggered, this, &FenetreNote::recherche_demandee);
-    addAction(chercher);
+    _raccourci(QKeySequence(Qt::CTRL | Qt::Key_F), [this] { emit recherche_demandee(); });
+    _raccourci(QKeySequence(Qt::CTRL | Qt::Key_W), [this] { basculer_repli(); });
+    _raccourci(QKeySequence(Qt::CTRL | Qt::Key_Tab), [this] {
+        const QString id = _note.id;
+        emit voisine_demandee(id, 1);
+    });
+    // Shift+Tab arrives as Backtab.
+    _raccourci(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), [this] {
+        const QString id = _note.id;
+        emit voisine_demandee(id, -1);
+    });
+    const std::pair<Qt::Key, QPoint> fleches[] = {{Qt::Key_Left, {-1, 0}},
+                                                  {Qt::Key_Right, {1, 0}},
+                                                  {Qt::Key_Up, {0, -1}},
+                                                  {Qt::Key_Down, {0, 1}}};
+    for (const auto& [touche, sens] : fleches) {
+        const QPoint pas = sens * PAS_CLAVIER;
+        _raccourci(QKeySequence(Qt::ALT | touche),
+                   [this, pas] { deplacer_par_clavier(pas.x(), pas.y()); });
+        _raccourci(QKeySequence(Qt::ALT | Qt::SHIFT | touche),
+                   [this, pas] { redimensionner_par_clavier(pas.x(), pas.y()); });
+    }
 
     // Runs the text handler: the note gets the editor's normalised plain text.
     _editeur->setPlainText(_note.texte);
@@ -303,21 +357,34 @@ void FenetreNote::rafraichir()
 
 void FenetreNote::appliquer_style()
 {
-    QString fond = couleur_papier(_note.couleur);
+    QString fond = couleur_papier(_note.couleur, _sombre);
     if (fond.isEmpty())
-        fond = couleur_papier(COULEUR_DEFAUT);
+        fond = couleur_papier(COULEUR_DEFAUT, _sombre);
+    const Encres& encres = _sombre ? ENCRES_SOMBRES : ENCRES_CLAIRES;
     const QString feuille =
         QStringLiteral("QFrame#papier { background: %1; border-radius: %2px; }"
-                       "QTextEdit { background: transparent; border: none; color: #2b2b2b;"
-                       " font-size: 13px; padding: 4px 8px 8px 8px; }"
-                       "QToolButton { border: none; color: #6b6b6b; font-size: 14px; }"
-                       "QToolButton:hover { color: #000; }"
-                       "QLabel { color: #3a3a3a; font-weight: 600; }")
+                       "QTextEdit { background: transparent; border: none; color: %4;"
+                       " font-size: %3px; padding: 4px 8px 8px 8px; }"
+                       "QToolButton { border: none; color: %5; font-size: 14px; }"
+                       "QToolButton:hover { color: %6; }"
+                       "QLabel { color: %7; font-weight: 600; }")
             .arg(fond)
-            .arg(RAYON);
+            .arg(RAYON)
+            .arg(qRound(TAILLE_TEXTE * _note.zoom / 100.0))
+            .arg(encres.texte, encres.bouton, encres.bouton_survole, encres.titre);
+    _editeur->style_cases()->colorer(QColor(encres.cochee));
     // Setting a style sheet polishes every child again: skip it when nothing changed.
     if (_papier->styleSheet() != feuille)
         _papier->setStyleSheet(feuille);
+}
+
+void FenetreNote::rendre_sombre(bool sombre)
+{
+    if (sombre == _sombre)
+        return;
+    _sombre = sombre;
+    appliquer_style();
+    _poignee->update();
 }
 
 void FenetreNote::basculer_repli()
@@ -335,7 +402,7 @@ void FenetreNote::basculer_repli()
     _editeur->setVisible(!_note.repliee);
     _etiquette_titre->setVisible(_note.repliee);
     _placer_poignee();
-    poser(_confiner({g.x, g.y, g.largeur, hauteur_cible}));
+    poser(_confiner({g.x, g.y, g.largeur, hauteur_cible}, AIMANT));
     rafraichir();
     emit modifiee(_note.id);
 }
@@ -347,6 +414,46 @@ void FenetreNote::changer_couleur(const QString& nom)
     _note.couleur = nom;
     appliquer_style();
     emit modifiee(_note.id);
+}
+
+void FenetreNote::changer_zoom(int sens)
+{
+    const int zoom = sens == 0 ? ZOOM_DEFAUT : zoom_voisin(_note.zoom, sens);
+    if (zoom == _note.zoom)
+        return;
+    _note.zoom = zoom;
+    appliquer_style();
+    emit modifiee(_note.id);
+}
+
+void FenetreNote::deplacer_par_clavier(int dx, int dy)
+{
+    Rect g = geometrie();
+    g.x = borner_int(qint64(g.x) + dx);
+    g.y = borner_int(qint64(g.y) + dy);
+    poser(_confiner(g, 0));
+    emit modifiee(_note.id);
+}
+
+void FenetreNote::redimensionner_par_clavier(int dlargeur, int dhauteur)
+{
+    Rect g = geometrie();
+    g.largeur = std::max(LARGEUR_MIN, borner_int(qint64(g.largeur) + dlargeur));
+    // A collapsed note keeps the height of its header.
+    if (!_note.repliee)
+        g.hauteur = std::max(HAUTEUR_MIN, borner_int(qint64(g.hauteur) + dhauteur));
+    poser(_confiner(g, 0));
+    if (!_note.repliee)
+        _note.hauteur_depliee = _note.hauteur;
+    emit modifiee(_note.id);
+}
+
+void FenetreNote::_raccourci(const QKeySequence& touches, const std::function<void()>& action)
+{
+    auto* entree = new QAction(this);
+    entree->setShortcut(touches);
+    connect(entree, &QAction::triggered, this, action);
+    addAction(entree);
 }
 
 QMenu* FenetreNote::construire_menu()
@@ -394,7 +501,7 @@ void FenetreNote::terminer_deplacement()
         return;
     _origine_souris.reset();
     _origine_fenetre.reset();
-    poser(_confiner(geometrie()));
+    poser(_confiner(geometrie(), AIMANT));
     emit modifiee(_note.id);
 }
 
@@ -419,7 +526,7 @@ void FenetreNote::terminer_redimensionnement()
         return;
     _origine_souris_taille.reset();
     _origine_taille.reset();
-    poser(_confiner(geometrie()));
+    poser(_confiner(geometrie(), AIMANT));
     if (!_note.repliee)
         _note.hauteur_depliee = _note.hauteur;
     emit modifiee(_note.id);
@@ -500,9 +607,9 @@ bool FenetreNote::_sur_entete(const QPoint& point) const
     return MARGE_OMBRE <= point.y() && point.y() <= MARGE_OMBRE + HAUTEUR_ENTETE;
 }
 
-Rect FenetreNote::_confiner(const Rect& r) const
+Rect FenetreNote::_confiner(const Rect& r, int aimant) const
 {
-    return confiner(r, zone, AIMANT, _note.repliee ? HAUTEUR_REPLIEE : HAUTEUR_MIN);
+    return confiner(r, zone, aimant, _note.repliee ? HAUTEUR_REPLIEE : HAUTEUR_MIN);
 }
 
 void FenetreNote::_sur_texte()

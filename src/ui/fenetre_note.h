@@ -6,6 +6,7 @@
 #include <QSize>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class EditeurNote;
@@ -13,6 +14,7 @@ class FenetreNote;
 class QCloseEvent;
 class QContextMenuEvent;
 class QFrame;
+class QKeySequence;
 class QLabel;
 class QMenu;
 class QMouseEvent;
@@ -27,6 +29,8 @@ constexpr int HAUTEUR_ENTETE = 22; // header strip
 constexpr int RAYON = 8;           // corner radius of the paper
 constexpr int HAUTEUR_REPLIEE = 2 * MARGE_OMBRE + HAUTEUR_ENTETE; // 38: header alone
 constexpr int COTE_POIGNEE = 14;                                  // side of the resize grip
+constexpr int PAS_CLAVIER = 12;  // what Alt+arrows move a note by, Alt+Shift+arrows resize it by
+constexpr int TAILLE_TEXTE = 13; // pixels, at a zoom of 100 %
 
 // The resize grip in the paper's lower right corner; every button drives it.
 class Poignee : public QWidget
@@ -70,10 +74,20 @@ public:
     // Title from the note's text, then the style; emits nothing.
     void rafraichir();
     void appliquer_style();
+    // Dark papers and light inks, or the palette's own.
+    void rendre_sombre(bool sombre);
+    bool sombre() const { return _sombre; }
 
     void basculer_repli();
     // Ignores a name outside the palette and the current colour.
     void changer_couleur(const QString& nom);
+    // One step up (sens > 0) or down (sens < 0), or back to 100 % (sens 0).
+    void changer_zoom(int sens);
+    // Moves or resizes the window by a step of the keyboard, then clamps it into the zone at
+    // once, as the end of a drag does, but without the snap to the zone's edges: a step of the
+    // keyboard away from an edge would otherwise snap straight back to it.
+    void deplacer_par_clavier(int dx, int dy);
+    void redimensionner_par_clavier(int dlargeur, int dhauteur);
     // A new context menu, child of the window; the caller releases it.
     QMenu* construire_menu();
 
@@ -90,6 +104,8 @@ signals:
     void nouvelle_demandee();
     // Ctrl+F: the window that lists every note.
     void recherche_demandee();
+    // Ctrl+Tab (sens 1) and Ctrl+Shift+Tab (-1): the next or previous note.
+    void voisine_demandee(const QString& id, int sens);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -102,11 +118,13 @@ protected:
 
 private:
     bool _sur_entete(const QPoint& point) const;
-    Rect _confiner(const Rect& r) const;
+    Rect _confiner(const Rect& r, int aimant) const;
     void _sur_texte();
     void _placer_poignee();
+    void _raccourci(const QKeySequence& touches, const std::function<void()>& action);
 
     Note& _note;
+    bool _sombre = false;
     std::optional<QPoint> _origine_souris;
     std::optional<QPoint> _origine_fenetre;
     std::optional<QPoint> _origine_souris_taille;

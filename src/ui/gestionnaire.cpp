@@ -172,6 +172,28 @@ FenetreNote* Gestionnaire::amener(const QString& id, int position)
     return f;
 }
 
+FenetreNote* Gestionnaire::activer_voisine(const QString& id, int sens)
+{
+    const std::size_t depart = _position(id);
+    const std::size_t n = _fenetres.size();
+    if (depart >= n)
+        return nullptr;
+    for (std::size_t pas = 1; pas < n; ++pas) {
+        const std::size_t i = (depart + (sens > 0 ? pas : n - pas)) % n;
+        FenetreNote* f = _fenetres[i].second.get();
+        if (!f->isVisible())
+            continue;
+        f->raise();
+        f->activateWindow();
+        if (f->note().repliee)
+            f->setFocus();
+        else
+            f->editeur()->setFocus();
+        return f;
+    }
+    return nullptr;
+}
+
 FenetreNote* Gestionnaire::ramener(const Note& version)
 {
     const auto meme_id = [&version](const Note& n) { return n.id == version.id; };
@@ -255,6 +277,13 @@ void Gestionnaire::appliquer_zone(const Rect& nouvelle)
     _noter_modification();
 }
 
+void Gestionnaire::rendre_sombre(bool sombre)
+{
+    _sombre = sombre;
+    for (const auto& [id, fenetre] : _fenetres)
+        fenetre->rendre_sombre(sombre);
+}
+
 void Gestionnaire::enregistrer_maintenant()
 {
     _differeur.demander(_etat);
@@ -270,10 +299,12 @@ FenetreNote* Gestionnaire::_ouvrir(Note& note)
 {
     auto fenetre = std::make_unique<FenetreNote>(note, zone());
     FenetreNote* brut = fenetre.get();
+    brut->rendre_sombre(_sombre);
     connect(brut, &FenetreNote::modifiee, this, &Gestionnaire::_sur_modification);
     connect(brut, &FenetreNote::suppression_demandee, this, &Gestionnaire::supprimer);
     connect(brut, &FenetreNote::nouvelle_demandee, this, [this] { nouvelle_note(); });
     connect(brut, &FenetreNote::recherche_demandee, this, &Gestionnaire::recherche_demandee);
+    connect(brut, &FenetreNote::voisine_demandee, this, &Gestionnaire::activer_voisine);
     if (const std::size_t i = _position(note.id); i < _fenetres.size())
         _fenetres[i].second = std::move(fenetre);
     else

@@ -61,6 +61,9 @@ public:
     // and gives it the keyboard, with the caret at `position` of its text when that is not
     // negative.
     FenetreNote* amener(const QString& id, int position = -1);
+    // Gives the keyboard to the shown note after (sens 1) or before (-1) this one, in the
+    // order they were opened, round the end; the note after a collapsed note stays collapsed.
+    FenetreNote* activer_voisine(const QString& id, int sens);
     // Brings an earlier version of a note back as a note of its own: beside the note when it
     // is still on the desktop, where it was otherwise; under a new id when the note is still
     // on the desktop or in the trash.
@@ -79,6 +82,8 @@ public:
     void montrer();
     void masquer();
     void appliquer_zone(const Rect& zone);
+    // Every note on dark papers, or on the palette's own; notes opened later follow.
+    void rendre_sombre(bool sombre);
     void enregistrer_maintenant();
 
 signals:
@@ -107,4 +112,5 @@ private:
     // linear lookup by id costs nothing.
     std::vector<std::pair<QString, std::unique_ptr<FenetreNote>>> _fenetres;
     bool _visible = true;
+    bool _sombre = false;
 };

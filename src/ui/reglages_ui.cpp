@@ -5,6 +5,7 @@
 #include "premier_plan.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -60,6 +61,7 @@ DialogueReglages::DialogueReglages(const Reglages& reglages, ChoixZone choisir_z
     connect(definir, &QPushButton::clicked, this, &DialogueReglages::choisir_la_zone);
     ligne_zone->addWidget(etiquette_zone, 1);
     ligne_zone->addWidget(definir, 0);
+    etiquette_zone->setAccessibleName(QStringLiteral("Zone d'affichage"));
     formulaire->addRow(QStringLiteral("Zone d'affichage"), ligne_zone);
 
     champ_masquer = new QLineEdit(_reglages.raccourci_masquer);
@@ -69,6 +71,14 @@ DialogueReglages::DialogueReglages(const Reglages& reglages, ChoixZone choisir_z
     case_demarrage = new QCheckBox(texte_case_demarrage());
     case_demarrage->setChecked(_reglages.demarrage_auto);
     formulaire->addRow(QString(), case_demarrage);
+    choix_papier = new QComboBox;
+    for (const auto& [texte, papier] :
+         {std::pair{QStringLiteral("clair"), Papier::clair},
+          std::pair{QStringLiteral("sombre"), Papier::sombre},
+          std::pair{QStringLiteral("comme le système"), Papier::systeme}})
+        choix_papier->addItem(texte, int(papier));
+    choix_papier->setCurrentIndex(choix_papier->findData(int(_reglages.papier)));
+    formulaire->addRow(QStringLiteral("Papier"), choix_papier);
 
     message = new QLabel;
     message->setStyleSheet(QStringLiteral("color: #b00020;"));
@@ -116,13 +126,14 @@ bool DialogueReglages::valider()
     _reglages.raccourci_masquer = masquer;
     _reglages.raccourci_nouvelle = nouvelle;
     _reglages.demarrage_auto = case_demarrage->isChecked();
+    _reglages.papier = Papier(choix_papier->currentData().toInt());
     return true;
 }
 
 void DialogueReglages::montrer_declencheurs(const std::optional<Declencheurs>& declencheurs)
 {
     // Rows of their own, under the fields, and only once there is something to say: with X11
-    // grabs and on Windows the form keeps its four rows.
+    // grabs and on Windows the form keeps its first rows only.
     const auto ligne_sous = [this](QWidget* champ) {
         int ligne = 0;
         QFormLayout::ItemRole role{};

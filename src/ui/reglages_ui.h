@@ -11,6 +11,7 @@
 #include <optional>
 
 class QCheckBox;
+class QComboBox;
 class QFormLayout;
 class QLabel;
 class QLineEdit;
@@ -42,6 +43,7 @@ public:
     QLineEdit* champ_masquer = nullptr;
     QLineEdit* champ_nouvelle = nullptr;
     QCheckBox* case_demarrage = nullptr;
+    QComboBox* choix_papier = nullptr;
     QLabel* message = nullptr;
     // Made when the desktop first says something.
     QLabel* declencheur_masquer = nullptr;
