@@ -30,7 +30,6 @@ private:
     QTimer _timer;
 };
 
-constexpr int TAILLE_CORBEILLE = 5;
 constexpr int DECALAGE = 24;
 // New notes step down and right, then start again from the centre after this many.
 constexpr int CYCLE_CASCADE = 5;
