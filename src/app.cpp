@@ -12,6 +12,7 @@
 #include "raccourci.h"
 #include "reglages_ui.h"
 #include "signaux.h"
+#include "synchro.h"
 #include "toutes_les_notes.h"
 #include "zone.h"
 #include "zone_editeur.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenu>
@@ -60,6 +62,13 @@ const QString MESSAGE_SANS_PLATEAU = QStringLiteral(
     "(memoli --aide pour le détail). Ces commandes se lient aux raccourcis du bureau.\n\n"
     "Les avis de Memoli vont dans son journal : %3\n\n"
     "Ce message ne s'affichera plus.");
+// After the last sign of a change to the state file, before reading it.
+constexpr int DELAI_EXAMEN_MS = 200;
+const QString MESSAGE_CONFLITS_1 =
+    QStringLiteral("1 note modifiée sur deux machines : les deux versions sont gardées.");
+const QString MESSAGE_CONFLITS =
+    QStringLiteral("%1 notes modifiées sur deux machines : les deux versions sont gardées.");
+
 // In the platform's per-user settings, not in the state file: it concerns this desktop.
 const QString CLE_SANS_PLATEAU = QStringLiteral("plateau/absence_expliquee");
 
@@ -307,6 +316,8 @@ Application::Application(QApplication& qapplication, Guichet& guichet,
     auto [etat, incident] = _depot->charger();
     _etat = std::move(etat);
     _incident = std::move(incident);
+    _synchro = std::make_unique<Synchro>(_depot->chemin());
+    _synchro->retenir_le_fichier(_etat);
     if (_incident) {
         // Which copy, of when, and where to see what it lacks.
         if (!_depot->copie_reprise().isEmpty()) {
@@ -348,6 +359,8 @@ void Application::_au_exit()
     // The save alone: a snapshot would use static objects (its own, Qt's time zones and
     // regular expressions) that may have been built after this hook and destroyed before it.
     application->_gestionnaire->suivre(nullptr);
+    // No merge either: it would touch windows that may be gone.
+    application->_gestionnaire->synchroniser(nullptr);
     try {
         application->_gestionnaire->enregistrer_maintenant();
     } catch (const std::exception& echec) {
@@ -404,7 +417,10 @@ void Application::demarrer()
                            MESSAGE_ECHEC_ENREGISTREMENT.arg(QDir::toNativeSeparators(journal)));
     });
     _gestionnaire->suivre(_historique.get());
+    _gestionnaire->synchroniser(_synchro.get());
+    connect(_gestionnaire.get(), &Gestionnaire::fusionnee, this, &Application::_sur_fusion);
     _gestionnaire->demarrer();
+    _veiller();
     _historique->au_demarrage(_etat);
     _rafraichir_le_menu();
     if (_incident && !_incident->isEmpty())
@@ -594,6 +610,44 @@ void Application::_ouvrir_reglages()
     _gestionnaire->appliquer_zone(acceptes.zone);
     _poser_les_raccourcis(false);
     _gestionnaire->enregistrer_maintenant();
+}
+
+void Application::_veiller()
+{
+    _examen = new QTimer(this);
+    _examen->setSingleShot(true);
+    connect(_examen, &QTimer::timeout, this, &Application::_examiner);
+    // The folder too: a file replaced by a rename is no longer the one watched.
+    _veille = new QFileSystemWatcher(this);
+    _veille->addPath(_depot->dossier());
+    if (QFileInfo::exists(_depot->chemin()))
+        _veille->addPath(_depot->chemin());
+    const auto examiner_bientot = [this] { _examen->start(DELAI_EXAMEN_MS); };
+    connect(_veille, &QFileSystemWatcher::fileChanged, this, examiner_bientot);
+    connect(_veille, &QFileSystemWatcher::directoryChanged, this, examiner_bientot);
+}
+
+void Application::_examiner()
+{
+    if (!_veille->files().contains(_depot->chemin()) && QFileInfo::exists(_depot->chemin()))
+        _veille->addPath(_depot->chemin());
+    // Caught half written: read again a moment later, never set aside while running.
+    if (_gestionnaire->accueillir() == Synchro::Releve::Constat::Illisible)
+        _examen->start(DELAI_REPRISE_MS);
+}
+
+void Application::_sur_fusion(int conflits, bool reglages)
+{
+    Journal(QStringLiteral("memoli.app"))
+        .warning(QStringLiteral("notes modifiées par un autre programme : changements fusionnés, "
+                                "%1 note(s) gardée(s) en deux versions")
+                     .arg(conflits));
+    if (reglages)
+        _poser_les_raccourcis(false);
+    _rafraichir_le_menu();
+    if (conflits > 0)
+        _plateau->signaler(TITRE,
+                           conflits == 1 ? MESSAGE_CONFLITS_1 : MESSAGE_CONFLITS.arg(conflits));
 }
 
 void Application::_ouvrir_toutes()

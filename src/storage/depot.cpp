@@ -676,7 +676,7 @@ Differeur::Differeur(Depot& depot, std::unique_ptr<Minuteur> minuteur, int delai
     , _minuteur(std::move(minuteur))
     , _delai_ms(delai_ms)
 {
-    _minuteur->configurer([this] { _ecrire(); });
+    _minuteur->configurer([this] { _ecrire(false); });
 }
 
 void Differeur::sur_echec(std::function<void()> rappel)
@@ -695,14 +695,23 @@ void Differeur::demander(Etat& etat)
     _minuteur->demarrer(_delai_ms);
 }
 
+void Differeur::avant_ecriture(std::function<bool()> rappel)
+{
+    _avant_ecriture = std::move(rappel);
+}
+
 void Differeur::forcer()
 {
     _minuteur->arreter();
-    _ecrire();
+    _ecrire(true);
 }
 
-void Differeur::_ecrire()
+void Differeur::_ecrire(bool force)
 {
+    if (_en_attente && _avant_ecriture && !_avant_ecriture() && !force) {
+        _minuteur->demarrer(DELAI_REPRISE_MS);
+        return;
+    }
     // Cleared before writing: a failed write is not retried, the next request writes it all.
     Etat* const etat = std::exchange(_en_attente, nullptr);
     if (!etat)

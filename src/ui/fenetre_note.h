@@ -71,6 +71,11 @@ public:
     void rafraichir();
     void appliquer_style();
 
+    // Shows the note as another writer left it: text, geometry, colour, collapse. The text
+    // is edited where it differs, so that the caret stays where it was and the change can
+    // be undone. Emits nothing.
+    void recharger();
+
     void basculer_repli();
     // Ignores a name outside the palette and the current colour.
     void changer_couleur(const QString& nom);
