@@ -625,6 +625,8 @@ void Application::_veiller()
     const auto examiner_bientot = [this] { _examen->start(DELAI_EXAMEN_MS); };
     connect(_veille, &QFileSystemWatcher::fileChanged, this, examiner_bientot);
     connect(_veille, &QFileSystemWatcher::directoryChanged, this, examiner_bientot);
+    // Copies left while the program was not running.
+    _gestionnaire->accueillir_copies(_depot->dossier());
 }
 
 void Application::_examiner()
@@ -634,6 +636,7 @@ void Application::_examiner()
     // Caught half written: read again a moment later, never set aside while running.
     if (_gestionnaire->accueillir() == Synchro::Releve::Constat::Illisible)
         _examen->start(DELAI_REPRISE_MS);
+    _gestionnaire->accueillir_copies(_depot->dossier());
 }
 
 void Application::_sur_fusion(int conflits, bool reglages)

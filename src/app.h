@@ -174,6 +174,8 @@ private:
     bool _placement_au_demarrage = false;
     // Set when a quit request ran the stop routine, for the end of the event loop that follows.
     bool _arret_fait = false;
+    // While the start merges the conflict copies found in the data folder.
+    bool _fusion_au_demarrage = false;
 };
 
 // Builds and starts the application object, carries out the launch's command, then runs the

@@ -1,4 +1,5 @@
 #include "fusion.h"
+#include "synchro.h"
 
 #include <QTest>
 
@@ -119,6 +120,8 @@ private slots:
     void copie_de_conflit();
     void marque_data();
     void marque();
+    void noms_de_copies_data();
+    void noms_de_copies();
 };
 
 void TestFusion::champs_data()
@@ -400,6 +403,32 @@ void TestFusion::marque()
     QFETCH(QString, texte);
     QFETCH(QString, marque);
     QCOMPARE(marquer_conflit(texte), marque);
+}
+
+void TestFusion::noms_de_copies_data()
+{
+    QTest::addColumn<QString>("nom");
+    QTest::addColumn<bool>("copie");
+
+    QTest::newRow("Syncthing") << "notes.sync-conflict-20260102-153000-ABCDEFG.json" << true;
+    QTest::newRow("Syncthing, short id") << "notes.sync-conflict-20260102-153000-ABC.json" << false;
+    QTest::newRow("Dropbox") << "notes (conflicted copy 2026-01-02).json" << true;
+    QTest::newRow("Dropbox, named") << "notes (Jo's conflicted copy 2026-01-02).json" << true;
+    QTest::newRow("Nextcloud") << "notes (conflicted copy 2026-01-02 153000).json" << true;
+    QTest::newRow("computer name") << "notes-BUREAU-JO.json" << true;
+    QTest::newRow("computer name too long") << "notes-ABCDEFGHIJKLMNOP.json" << false;
+    QTest::newRow("the state file") << "notes.json" << false;
+    QTest::newRow("temporary file") << "notes.json.tmp" << false;
+    QTest::newRow("set aside") << "notes.json.corrompu-20260102-153000" << false;
+    QTest::newRow("other text") << "notes (copie).json" << false;
+    QTest::newRow("other extension") << "notes-BUREAU.json.bak" << false;
+}
+
+void TestFusion::noms_de_copies()
+{
+    QFETCH(QString, nom);
+    QFETCH(bool, copie);
+    QCOMPARE(est_copie_de_conflit(nom), copie);
 }
 
 QTEST_GUILESS_MAIN(TestFusion)

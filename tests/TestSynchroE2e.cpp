@@ -54,6 +54,8 @@ private slots:
 
     void remplace_pendant_la_frappe_data();
     void remplace_pendant_la_frappe();
+    void copie_de_conflit_data();
+    void copie_de_conflit();
 
 private:
     void taper(const QString& texte);
@@ -64,7 +66,10 @@ private:
 
 void TestSynchroE2e::initTestCase()
 {
-    _x = std::make_unique<ServeurX>();
+    // A tray host, for the notice after a merge with two versions kept.
+    ServeurX::Options options;
+    options.plateau = true;
+    _x = std::make_unique<ServeurX>(options);
     QVERIFY2(_x->pret(), "Xvfb did not start");
 }
 
@@ -159,6 +164,52 @@ void TestSynchroE2e::remplace_pendant_la_frappe()
         const QString t = texte(_memoli->etat(), QStringLiteral("a"));
         return t.startsWith(QStringLiteral("Titre\nalpha un")) && !t.endsWith(u'x');
     }));
+    QVERIFY(_memoli->terminer(SIGTERM));
+}
+
+void TestSynchroE2e::copie_de_conflit_data()
+{
+    QTest::addColumn<bool>("avant_le_lancement");
+    QTest::newRow("left while running") << false;
+    QTest::newRow("left before the start") << true;
+}
+
+void TestSynchroE2e::copie_de_conflit()
+{
+    QFETCH(bool, avant_le_lancement);
+    // The other machine's state: note a changed, note b as it was, a note d added.
+    QByteArray copie = ETAT;
+    copie.replace(R"("texte": "alpha")", R"("texte": "alpha d'ailleurs")");
+    copie.replace(R"(], "corbeille")",
+                  R"(, {"id": "d", "texte": "delta", "x": 600, "y": 600}], "corbeille")");
+    const QString nom = QStringLiteral("notes.sync-conflict-20260102-153000-ABCDEFG.json");
+    QVERIFY(_memoli->ecrire(QStringLiteral("notes.json"), ETAT));
+    if (avant_le_lancement)
+        QVERIFY(_memoli->ecrire(nom, copie));
+    _memoli->lancer();
+    QVERIFY(!attendre_icone(*_x).isEmpty());
+    if (!avant_le_lancement) {
+        QCOMPARE(attendre_fenetres(*_x, QStringLiteral("^Memoli$"), 2).size(), 2);
+        // As the sync tool does: written aside, then renamed into the folder.
+        QVERIFY(_memoli->ecrire(QStringLiteral(".syncthing.tmp"), copie));
+        QVERIFY(QFile::rename(_memoli->fichier(QStringLiteral(".syncthing.tmp")),
+                              _memoli->fichier(nom)));
+    }
+    // a, the other version of a beside it, b, d.
+    QCOMPARE(attendre_fenetres(*_x, QStringLiteral("^Memoli$"), 4).size(), 4);
+    QVERIFY(attendre([&] { return notices(*_x).size() == 1; }));
+    QVERIFY(attendre([&] {
+        const QJsonDocument etat = _memoli->etat();
+        QStringList textes;
+        for (const QJsonValue& n : etat.object().value(u"notes").toArray())
+            textes << n.toObject().value(u"texte").toString();
+        return textes
+            == QStringList{QStringLiteral("alpha"), QStringLiteral("alpha d'ailleurs (conflit)"),
+                           QStringLiteral("beta"), QStringLiteral("delta")};
+    }));
+    // Moved aside, whole, never deleted.
+    QVERIFY(!QFile::exists(_memoli->fichier(nom)));
+    QCOMPARE(_memoli->lire(QStringLiteral("conflits-fusionnes/") + nom), copie);
     QVERIFY(_memoli->terminer(SIGTERM));
 }
 

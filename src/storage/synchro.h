@@ -5,8 +5,20 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <string>
+
+// The copies of notes.json that sync tools leave beside it when both machines changed it
+// before they could sync, by name, oldest first. Unreadable ones (still being written) too.
+QStringList copies_de_conflit(const QString& dossier);
+// Whether a file name is one of those copies.
+bool est_copie_de_conflit(const QString& nom);
+
+// Where merged copies go, in the data folder: kept, never deleted.
+inline const QString DOSSIER_CONFLITS = QStringLiteral("conflits-fusionnes");
+// Moves a merged copy there, under a free name. Throws fichiers::Echec.
+void ranger_copie(const QString& dossier, const QString& nom);
 
 // Tells a change that another writer (a sync tool, a hand edit) made to the state file from
 // this process's own writes, and keeps the state the file held when this process last read or

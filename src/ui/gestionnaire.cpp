@@ -2,10 +2,13 @@
 
 #include "editeur_note.h"
 #include "fenetre_note.h"
+#include "fichiers.h"
 #include "fusion.h"
 #include "historique.h"
+#include "journal.h"
 #include "zone.h"
 
+#include <QDir>
 #include <QHash>
 #include <QSet>
 
@@ -104,6 +107,40 @@ Synchro::Releve::Constat Gestionnaire::accueillir()
         _noter_modification();
     emit fusionnee(bilan.conflits, reglages);
     return Synchro::Releve::Constat::Change;
+}
+
+void Gestionnaire::accueillir_copies(const QString& dossier)
+{
+    int conflits = 0;
+    bool fusion = false;
+    for (const QString& chemin : copies_de_conflit(dossier)) {
+        const std::optional<QByteArray> octets = fichiers::lire(chemin, Depot::TAILLE_MAX_ETAT);
+        const std::optional<Etat> copie =
+            octets ? Depot::depuis_texte(*octets, chemin) : std::nullopt;
+        if (!copie)
+            continue;
+        if (_historique && !fusion)
+            _historique->prendre(_etat);
+        fusion = true;
+        BilanFusion bilan = fusionner_sans_base(_etat, *copie);
+        conflits += bilan.conflits;
+        _adopter(std::move(bilan.etat));
+        const Journal trace(QStringLiteral("memoli.depot"));
+        trace.warning(QStringLiteral("copie de conflit fusionnée : %1")
+                          .arg(QDir::toNativeSeparators(chemin)));
+        try {
+            ranger_copie(dossier, chemin);
+        } catch (const std::system_error& echec) {
+            // Merged again at the next look: the copies it adds are then the same notes.
+            trace.error(QStringLiteral("copie de conflit non rangée : %1")
+                            .arg(QDir::toNativeSeparators(chemin)),
+                        journal::details(echec));
+        }
+    }
+    if (!fusion)
+        return;
+    _noter_modification();
+    emit fusionnee(conflits, false);
 }
 
 void Gestionnaire::_adopter(Etat&& etat)

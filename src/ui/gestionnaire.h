@@ -74,6 +74,10 @@ public:
     // after a snapshot of the present state. The note being typed into keeps its caret and
     // its undo history. A file caught half written is left for a later call.
     Synchro::Releve::Constat accueillir();
+    // Merges the conflict copies that sync tools left in the data folder into the notes, each
+    // without a base, after a snapshot; then moves each one into DOSSIER_CONFLITS. A copy that
+    // cannot be read (still being written) waits for a later call.
+    void accueillir_copies(const QString& dossier);
 
     const Etat& etat() const { return _etat; }
     Rect zone() const { return _etat.reglages.zone; }
