@@ -4,6 +4,7 @@
 #include "boites.h"
 #include "canal.h"
 #include "depot.h"
+#include "fichiers.h"
 #include "gestionnaire.h"
 #include "historique.h"
 #include "historique_ui.h"
@@ -68,6 +69,18 @@ const QString MESSAGE_CONFLITS_1 =
     QStringLiteral("1 note modifiée sur deux machines : les deux versions sont gardées.");
 const QString MESSAGE_CONFLITS =
     QStringLiteral("%1 notes modifiées sur deux machines : les deux versions sont gardées.");
+
+// The folder of the notes, when the user chose one: in the platform's per-user settings
+// (HKCU\Software\Memoli on Windows, ~/.config/Memoli/ elsewhere), since the state file lives
+// in it. The journal stays in the local data folder, which no sync tool should carry.
+const QString CLE_DOSSIER = QStringLiteral("donnees/dossier");
+const QString MESSAGE_DOSSIER_INACCESSIBLE = QStringLiteral(
+    "Le dossier des notes %1 est inaccessible : %2 Les notes du dossier local %3 sont utilisées.");
+
+QSettings reglages_du_poste()
+{
+    return QSettings(QStringLiteral("Memoli"), QStringLiteral("Memoli"));
+}
 
 // In the platform's per-user settings, not in the state file: it concerns this desktop.
 const QString CLE_SANS_PLATEAU = QStringLiteral("plateau/absence_expliquee");
@@ -299,8 +312,22 @@ Application::Application(QApplication& qapplication, Guichet& guichet,
     , _guichet(guichet)
     , _demarrage(demarrage ? std::move(demarrage) : demarrage_systeme())
 {
-    const QString dossier = dossier_donnees();
-    journal::configurer(dossier);
+    const QString local = dossier_donnees();
+    journal::configurer(local);
+    QString dossier = local;
+    std::optional<QString> avis_dossier;
+    if (const QString choisi = reglages_du_poste().value(CLE_DOSSIER).toString();
+        !choisi.isEmpty()) {
+        // A sync tool's folder on a drive not mounted yet, say: the local notes rather than
+        // none.
+        if (const QString raison = dossier_inutilisable(choisi); raison.isEmpty()) {
+            dossier = choisi;
+        } else {
+            avis_dossier = MESSAGE_DOSSIER_INACCESSIBLE.arg(
+                QDir::toNativeSeparators(choisi), raison, QDir::toNativeSeparators(local));
+            Journal(QStringLiteral("memoli.app")).warning(*avis_dossier);
+        }
+    }
     if (!installer_traduction_qt(_traduction_qt))
         Journal(QStringLiteral("memoli.app"))
             .warning(QStringLiteral("traduction française de Qt introuvable : ses boutons et "
@@ -318,6 +345,8 @@ Application::Application(QApplication& qapplication, Guichet& guichet,
     _incident = std::move(incident);
     _synchro = std::make_unique<Synchro>(_depot->chemin());
     _synchro->retenir_le_fichier(_etat);
+    if (avis_dossier)
+        _incident = _incident ? *_incident + u' ' + *avis_dossier : *avis_dossier;
     if (_incident) {
         // Which copy, of when, and where to see what it lacks.
         if (!_depot->copie_reprise().isEmpty()) {
@@ -596,6 +625,7 @@ void Application::_ouvrir_reglages()
     // blocks no other window: an application-modal one would block the tray icon, which
     // on X11 is a window of the program, and with it this very command.
     dialogue.setWindowModality(Qt::WindowModal);
+    dialogue.montrer_dossier(_depot->dossier());
     _dialogue_reglages = &dialogue;
     if (dialogue.exec() != QDialog::Accepted)
         return;
@@ -610,6 +640,49 @@ void Application::_ouvrir_reglages()
     _gestionnaire->appliquer_zone(acceptes.zone);
     _poser_les_raccourcis(false);
     _gestionnaire->enregistrer_maintenant();
+    if (QDir::cleanPath(dialogue.dossier()) != QDir::cleanPath(_depot->dossier()))
+        _changer_de_dossier(dialogue.dossier());
+}
+
+void Application::_changer_de_dossier(const QString& dossier)
+{
+    // What the new folder already holds (another machine's notes) is merged, never replaced;
+    // an unreadable file there is not for this program to set aside.
+    const QString chemin = QDir(dossier).filePath(Depot::NOM_FICHIER);
+    std::optional<Etat> la_bas;
+    if (fichiers::existe(chemin)) {
+        const std::optional<QByteArray> octets = fichiers::lire(chemin, Depot::TAILLE_MAX_ETAT);
+        la_bas = octets ? Depot::depuis_texte(*octets, chemin) : std::nullopt;
+        if (!la_bas) {
+            QMessageBox::warning(nullptr, TITRE,
+                                 QStringLiteral("Le fichier %1 est illisible : les notes restent "
+                                                "dans %2.")
+                                     .arg(QDir::toNativeSeparators(chemin),
+                                          QDir::toNativeSeparators(_depot->dossier())));
+            return;
+        }
+    }
+    _veille->removePaths(_veille->files() + _veille->directories());
+    _depot->changer_de_dossier(dossier);
+    _historique = std::make_unique<Historique>(dossier);
+    _gestionnaire->suivre(_historique.get());
+    _synchro = std::make_unique<Synchro>(_depot->chemin());
+    _gestionnaire->synchroniser(_synchro.get());
+    if (la_bas) {
+        _synchro->retenir_le_fichier(*la_bas);
+        _gestionnaire->accueillir_etat(*la_bas);
+    }
+    _gestionnaire->enregistrer_maintenant();
+    _veille->addPath(dossier);
+    if (QFileInfo::exists(_depot->chemin()))
+        _veille->addPath(_depot->chemin());
+    QSettings reglages = reglages_du_poste();
+    if (QDir::cleanPath(dossier) == QDir::cleanPath(dossier_donnees()))
+        reglages.remove(CLE_DOSSIER);
+    else
+        reglages.setValue(CLE_DOSSIER, dossier);
+    Journal(QStringLiteral("memoli.app"))
+        .warning(QStringLiteral("dossier des notes : %1").arg(QDir::toNativeSeparators(dossier)));
 }
 
 void Application::_veiller()

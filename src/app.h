@@ -138,6 +138,8 @@ private:
     void _veiller();
     void _examiner();
     void _sur_fusion(int conflits, bool reglages);
+    // Moves the notes into another folder, merged with those it already holds.
+    void _changer_de_dossier(const QString& dossier);
 
     // Declared in the order of construction, destroyed in reverse, which matters: the manager
     // holds references into _etat (each window edits its Note in place) and to _depot (its

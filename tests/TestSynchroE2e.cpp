@@ -56,6 +56,8 @@ private slots:
     void remplace_pendant_la_frappe();
     void copie_de_conflit_data();
     void copie_de_conflit();
+    void dossier_choisi_data();
+    void dossier_choisi();
 
 private:
     void taper(const QString& texte);
@@ -211,6 +213,51 @@ void TestSynchroE2e::copie_de_conflit()
     QVERIFY(!QFile::exists(_memoli->fichier(nom)));
     QCOMPARE(_memoli->lire(QStringLiteral("conflits-fusionnes/") + nom), copie);
     QVERIFY(_memoli->terminer(SIGTERM));
+}
+
+void TestSynchroE2e::dossier_choisi_data()
+{
+    QTest::addColumn<bool>("accessible");
+    QTest::newRow("usable") << true;
+    // A sync tool's drive not mounted: the local notes, and the user is told.
+    QTest::newRow("missing") << false;
+}
+
+void TestSynchroE2e::dossier_choisi()
+{
+    QFETCH(bool, accessible);
+    QTemporaryDir synchro;
+    const QString dossier = synchro.filePath(QStringLiteral("Notes"));
+    if (accessible)
+        QVERIFY(QDir().mkpath(dossier));
+    // The choice, where the platform keeps per-user settings.
+    QVERIFY(ecrire_fichier(_memoli->dossier_configuration() + QStringLiteral("/Memoli/Memoli.conf"),
+                           "[donnees]\ndossier=" + dossier.toUtf8() + '\n'));
+    QByteArray ailleurs = ETAT;
+    ailleurs.replace(R"("texte": "alpha")", R"("texte": "alpha synchronisée")");
+    if (accessible)
+        QVERIFY(ecrire_fichier(dossier + QStringLiteral("/notes.json"), ailleurs));
+    QVERIFY(_memoli->ecrire(QStringLiteral("notes.json"), ETAT));
+    _memoli->lancer();
+    QCOMPARE(attendre_fenetres(*_x, QStringLiteral("^Memoli$"), 2).size(), 2);
+    QVERIFY(_memoli->terminer(SIGTERM));
+
+    const QString journal = QString::fromUtf8(_memoli->lire(QStringLiteral("journal.log")));
+    if (accessible) {
+        // Read and written there; the journal stays local, and so does the local file.
+        QCOMPARE(
+            texte(QJsonDocument::fromJson(lire_fichier(dossier + QStringLiteral("/notes.json"))),
+                  QStringLiteral("a")),
+            QStringLiteral("alpha synchronisée"));
+        QCOMPARE(_memoli->lire(QStringLiteral("notes.json")), ETAT);
+        QVERIFY(!QFile::exists(dossier + QStringLiteral("/journal.log")));
+    } else {
+        QVERIFY2(journal.contains(
+                     QStringLiteral("Le dossier des notes %1 est inaccessible").arg(dossier)),
+                 qPrintable(journal));
+        QCOMPARE(texte(_memoli->etat(), QStringLiteral("a")), QStringLiteral("alpha"));
+        QVERIFY(!QFile::exists(dossier));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSynchroE2e)

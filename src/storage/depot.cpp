@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <nlohmann/json.hpp>
@@ -486,13 +487,38 @@ QString dossier_donnees()
     return dossier;
 }
 
+QString dossier_inutilisable(const QString& chemin)
+{
+    const QFileInfo info(chemin);
+    if (chemin.isEmpty() || !info.exists())
+        return QStringLiteral("ce dossier n'existe pas.");
+    if (!info.isDir())
+        return QStringLiteral("c'est un fichier, pas un dossier.");
+    // The rights say little on every platform (ACLs, read-only mounts): a real write does.
+    const QString essai = QDir(chemin).filePath(QStringLiteral(".memoli-essai.tmp"));
+    try {
+        fichiers::ecrire_durablement(essai, "essai");
+    } catch (const std::system_error& echec) {
+        return QStringLiteral("Memoli ne peut pas y écrire (%1).")
+            .arg(fichiers::raison(echec.code()));
+    }
+    QFile::remove(essai);
+    return {};
+}
+
 // --- Depot
 
 Depot::Depot(const QString& dossier)
-    : _dossier(dossier)
-    , _chemin(QDir(dossier).filePath(NOM_FICHIER))
-    , _chemin_bak(_chemin + QStringLiteral(".bak"))
 {
+    changer_de_dossier(dossier);
+}
+
+void Depot::changer_de_dossier(const QString& dossier)
+{
+    _dossier = dossier;
+    _chemin = QDir(dossier).filePath(NOM_FICHIER);
+    _chemin_bak = _chemin + QStringLiteral(".bak");
+    _copie_reprise.clear();
 }
 
 QString Depot::chemin_tmp() const

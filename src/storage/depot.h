@@ -15,6 +15,10 @@
 // Throws std::system_error when it cannot be created.
 QString dossier_donnees();
 
+// Why `chemin` cannot hold the notes (missing, not a folder, not writable), in words for the
+// user; an empty text when it can.
+QString dossier_inutilisable(const QString& chemin);
+
 // Keeps the whole state in notes.json, with the previous version in notes.json.bak.
 class Depot
 {
@@ -26,6 +30,8 @@ public:
     explicit Depot(const QString& dossier);
 
     const QString& dossier() const { return _dossier; }
+    // From now on, reads and writes in another folder; the old one keeps its files.
+    void changer_de_dossier(const QString& dossier);
     const QString& chemin() const { return _chemin; }
     const QString& chemin_bak() const { return _chemin_bak; }
     QString chemin_tmp() const;

@@ -111,36 +111,36 @@ Synchro::Releve::Constat Gestionnaire::accueillir()
 
 void Gestionnaire::accueillir_copies(const QString& dossier)
 {
-    int conflits = 0;
-    bool fusion = false;
     for (const QString& chemin : copies_de_conflit(dossier)) {
         const std::optional<QByteArray> octets = fichiers::lire(chemin, Depot::TAILLE_MAX_ETAT);
         const std::optional<Etat> copie =
             octets ? Depot::depuis_texte(*octets, chemin) : std::nullopt;
         if (!copie)
             continue;
-        if (_historique && !fusion)
-            _historique->prendre(_etat);
-        fusion = true;
-        BilanFusion bilan = fusionner_sans_base(_etat, *copie);
-        conflits += bilan.conflits;
-        _adopter(std::move(bilan.etat));
+        accueillir_etat(*copie);
         const Journal trace(QStringLiteral("memoli.depot"));
         trace.warning(QStringLiteral("copie de conflit fusionnée : %1")
                           .arg(QDir::toNativeSeparators(chemin)));
         try {
             ranger_copie(dossier, chemin);
         } catch (const std::system_error& echec) {
-            // Merged again at the next look: the copies it adds are then the same notes.
+            // Left in place, it is merged again at the next look, which may keep the other
+            // versions twice: better than losing the copy.
             trace.error(QStringLiteral("copie de conflit non rangée : %1")
                             .arg(QDir::toNativeSeparators(chemin)),
                         journal::details(echec));
         }
     }
-    if (!fusion)
-        return;
+}
+
+void Gestionnaire::accueillir_etat(const Etat& autre)
+{
+    if (_historique)
+        _historique->prendre(_etat);
+    BilanFusion bilan = fusionner_sans_base(_etat, autre);
+    _adopter(std::move(bilan.etat));
     _noter_modification();
-    emit fusionnee(conflits, false);
+    emit fusionnee(bilan.conflits, false);
 }
 
 void Gestionnaire::_adopter(Etat&& etat)

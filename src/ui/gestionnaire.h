@@ -78,6 +78,8 @@ public:
     // without a base, after a snapshot; then moves each one into DOSSIER_CONFLITS. A copy that
     // cannot be read (still being written) waits for a later call.
     void accueillir_copies(const QString& dossier);
+    // Merges `autre` into the notes without a base, after a snapshot.
+    void accueillir_etat(const Etat& autre);
 
     const Etat& etat() const { return _etat; }
     Rect zone() const { return _etat.reglages.zone; }
