@@ -7,10 +7,17 @@
 // (goal: 1.2 times at most), and the folder after a simulated year of use, a snapshot each
 // hour of an eight-hour working day, thinned as the program thins it (goal: under 50 MB at
 // 100 notes of 500 characters).
+//
+// Last, the merge of a change another writer made to the state file (ten notes changed on
+// each side, one added), against one save of the same state (goal: at most one save): the
+// merge alone, and with the reading of the file that comes before it; `--fusion` gives this
+// table alone.
 
 #include "depot.h"
 #include "fichiers.h"
+#include "fusion.h"
 #include "historique.h"
+#include "synchro.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -225,6 +232,55 @@ Annee simuler_une_annee(const QString& dossier, int nombre, int longueur)
 
 } // namespace
 
+struct Fusion
+{
+    double fusion;
+    double lecture_et_fusion;
+    double enregistrement;
+};
+
+Fusion mesurer_fusion(const QString& dossier, int nombre, int repetitions)
+{
+    const Etat base = etat_de(nombre);
+    Etat nous = base;
+    Etat eux = base;
+    int i = 0;
+    for (auto n = nous.notes.begin(), e = eux.notes.begin(); n != nous.notes.end(); ++n, ++e, ++i)
+        if (i % (nombre / 10) == 0)
+            n->texte += QStringLiteral(" ici");
+        else if (i % (nombre / 10) == 1)
+            e->texte += QStringLiteral(" là-bas");
+    eux.notes.push_back(Note::nouvelle(10, 10));
+    Depot depot(dossier);
+    std::vector<double> fusion, lecture, enregistrement;
+    for (int r = 0; r < repetitions; ++r) {
+        enregistrement.push_back(mesurer_ms([&] { depot.enregistrer(nous); }));
+        Synchro synchro(depot.chemin());
+        synchro.retenir(base, Depot::texte(base));
+        depot.enregistrer(eux);
+        fusion.push_back(mesurer_ms([&] { fusionner(base, nous, eux); }));
+        lecture.push_back(mesurer_ms([&] {
+            const Synchro::Releve releve = synchro.examiner();
+            fusionner(synchro.base(), nous, releve.etat);
+        }));
+    }
+    return {mediane(fusion), mediane(lecture), mediane(enregistrement)};
+}
+
+void tableau_fusion()
+{
+    std::printf("\nMerge of another writer's change against one save, medians\n\n");
+    std::printf("%6s | %10s %6s | %10s %6s | %10s | %6s\n", "notes", "merge ms", "ratio",
+                "+read ms", "ratio", "save ms", "goal");
+    for (const auto& [nombre, repetitions] : {std::pair{100, 51}, {1000, 51}}) {
+        QTemporaryDir ici;
+        const Fusion m = mesurer_fusion(ici.path(), nombre, repetitions);
+        std::printf("%6d | %10.3f %6.2f | %10.3f %6.2f | %10.3f | %6.2f\n", nombre, m.fusion,
+                    m.fusion / m.enregistrement, m.lecture_et_fusion,
+                    m.lecture_et_fusion / m.enregistrement, m.enregistrement, 1.0);
+    }
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -232,6 +288,11 @@ int main(int argc, char** argv)
     if (!dossier.isValid()) {
         std::fprintf(stderr, "no temporary folder\n");
         return 1;
+    }
+    // --fusion: the merge alone, the last table.
+    if (app.arguments().contains(QStringLiteral("--fusion"))) {
+        tableau_fusion();
+        return 0;
     }
     std::printf("State file in %s, medians\n\n", qPrintable(dossier.path()));
     std::printf("%6s %10s | %10s %10s %6s %10s | %10s %10s %6s\n", "notes", "bytes", "write ms",
@@ -262,5 +323,7 @@ int main(int argc, char** argv)
                 "goal MB");
     std::printf("%6d %6d | %6d %10.2f %12.1f | %8d\n", 100, 500, annee.fichiers,
                 double(annee.octets) / 1e6, double(annee.plus_gros) / 1e3, 50);
+
+    tableau_fusion();
     return 0;
 }

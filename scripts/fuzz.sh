@@ -10,7 +10,7 @@
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
-TARGETS=(etat combinaison)
+TARGETS=(etat combinaison fusion)
 seconds="${1:-${FUZZ_SECONDS:-60}}"
 build="build-fuzz"
 install_packages "${BUILD_PACKAGES[@]}" clang-14

@@ -5,6 +5,7 @@
 #include "boites.h"
 #include "canal.h"
 #include "depot.h"
+#include "fichiers.h"
 #include "gestionnaire.h"
 #include "historique.h"
 #include "historique_ui.h"
@@ -13,6 +14,7 @@
 #include "raccourci.h"
 #include "reglages_ui.h"
 #include "signaux.h"
+#include "synchro.h"
 #include "toutes_les_notes.h"
 #include "zone.h"
 #include "zone_editeur.h"
@@ -22,6 +24,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -59,6 +62,25 @@ const QString MESSAGE_SANS_PLATEAU = QStringLiteral(
     "(memoli --aide pour le détail). Ces commandes se lient aux raccourcis du bureau.\n\n"
     "Les avis de Memoli vont dans son journal : %3\n\n"
     "Ce message ne s'affichera plus.");
+// After the last sign of a change to the state file, before reading it.
+constexpr int DELAI_EXAMEN_MS = 200;
+const QString MESSAGE_CONFLITS_1 =
+    QStringLiteral("1 note modifiée sur deux machines : les deux versions sont gardées.");
+const QString MESSAGE_CONFLITS =
+    QStringLiteral("%1 notes modifiées sur deux machines : les deux versions sont gardées.");
+
+// The folder of the notes, when the user chose one: in the platform's per-user settings
+// (HKCU\Software\Memoli on Windows, ~/.config/Memoli/ elsewhere), since the state file lives
+// in it. The journal stays in the local data folder, which no sync tool should carry.
+const QString CLE_DOSSIER = QStringLiteral("donnees/dossier");
+const QString MESSAGE_DOSSIER_INACCESSIBLE = QStringLiteral(
+    "Le dossier des notes %1 est inaccessible : %2 Les notes du dossier local %3 sont utilisées.");
+
+QSettings reglages_du_poste()
+{
+    return QSettings(QStringLiteral("Memoli"), QStringLiteral("Memoli"));
+}
+
 // In the platform's per-user settings, not in the state file: it concerns this desktop.
 const QString CLE_SANS_PLATEAU = QStringLiteral("plateau/absence_expliquee");
 
@@ -280,8 +302,22 @@ Application::Application(QApplication& qapplication, Guichet& guichet,
     , _guichet(guichet)
     , _demarrage(demarrage ? std::move(demarrage) : demarrage_systeme())
 {
-    const QString dossier = dossier_donnees();
-    journal::configurer(dossier);
+    const QString local = dossier_donnees();
+    journal::configurer(local);
+    QString dossier = local;
+    std::optional<QString> avis_dossier;
+    if (const QString choisi = reglages_du_poste().value(CLE_DOSSIER).toString();
+        !choisi.isEmpty()) {
+        // A sync tool's folder on a drive not mounted yet, say: the local notes rather than
+        // none.
+        if (const QString raison = dossier_inutilisable(choisi); raison.isEmpty()) {
+            dossier = choisi;
+        } else {
+            avis_dossier = MESSAGE_DOSSIER_INACCESSIBLE.arg(
+                QDir::toNativeSeparators(choisi), raison, QDir::toNativeSeparators(local));
+            Journal(QStringLiteral("memoli.app")).warning(*avis_dossier);
+        }
+    }
     if (!installer_traduction_qt(_traduction_qt))
         Journal(QStringLiteral("memoli.app"))
             .warning(QStringLiteral("traduction française de Qt introuvable : ses boutons et "
@@ -297,6 +333,10 @@ Application::Application(QApplication& qapplication, Guichet& guichet,
     auto [etat, incident] = _depot->charger();
     _etat = std::move(etat);
     _incident = std::move(incident);
+    _synchro = std::make_unique<Synchro>(_depot->chemin());
+    _synchro->retenir_le_fichier(_etat);
+    if (avis_dossier)
+        _incident = _incident ? *_incident + u' ' + *avis_dossier : *avis_dossier;
     if (_incident) {
         // Which copy, of when, and where to see what it lacks.
         if (!_depot->copie_reprise().isEmpty()) {
@@ -338,6 +378,8 @@ void Application::_au_exit()
     // The save alone: a snapshot would use static objects (its own, Qt's time zones and
     // regular expressions) that may have been built after this hook and destroyed before it.
     application->_gestionnaire->suivre(nullptr);
+    // No merge either: it would touch windows that may be gone.
+    application->_gestionnaire->synchroniser(nullptr);
     try {
         application->_gestionnaire->enregistrer_maintenant();
     } catch (const std::exception& echec) {
@@ -395,7 +437,10 @@ void Application::demarrer()
     });
     _gestionnaire->suivre(_historique.get());
     _gestionnaire->rendre_sombre(papier_sombre(_etat.reglages.papier));
+    _gestionnaire->synchroniser(_synchro.get());
+    connect(_gestionnaire.get(), &Gestionnaire::fusionnee, this, &Application::_sur_fusion);
     _gestionnaire->demarrer();
+    _veiller();
     _historique->au_demarrage(_etat);
     _rafraichir_le_menu();
     if (_incident && !_incident->isEmpty())
@@ -571,6 +616,7 @@ void Application::_ouvrir_reglages()
     // blocks no other window: an application-modal one would block the tray icon, which
     // on X11 is a window of the program, and with it this very command.
     dialogue.setWindowModality(Qt::WindowModal);
+    dialogue.montrer_dossier(_depot->dossier());
     _dialogue_reglages = &dialogue;
     if (dialogue.exec() != QDialog::Accepted)
         return;
@@ -587,6 +633,92 @@ void Application::_ouvrir_reglages()
     _gestionnaire->appliquer_zone(acceptes.zone);
     _poser_les_raccourcis(false);
     _gestionnaire->enregistrer_maintenant();
+    if (QDir::cleanPath(dialogue.dossier()) != QDir::cleanPath(_depot->dossier()))
+        _changer_de_dossier(dialogue.dossier());
+}
+
+void Application::_changer_de_dossier(const QString& dossier)
+{
+    // What the new folder already holds (another machine's notes) is merged, never replaced;
+    // an unreadable file there is not for this program to set aside.
+    const QString chemin = QDir(dossier).filePath(Depot::NOM_FICHIER);
+    std::optional<Etat> la_bas;
+    if (fichiers::existe(chemin)) {
+        const std::optional<QByteArray> octets = fichiers::lire(chemin, Depot::TAILLE_MAX_ETAT);
+        la_bas = octets ? Depot::depuis_texte(*octets, chemin) : std::nullopt;
+        if (!la_bas) {
+            QMessageBox::warning(nullptr, TITRE,
+                                 QStringLiteral("Le fichier %1 est illisible : les notes restent "
+                                                "dans %2.")
+                                     .arg(QDir::toNativeSeparators(chemin),
+                                          QDir::toNativeSeparators(_depot->dossier())));
+            return;
+        }
+    }
+    _veille->removePaths(_veille->files() + _veille->directories());
+    _depot->changer_de_dossier(dossier);
+    _historique = std::make_unique<Historique>(dossier);
+    _gestionnaire->suivre(_historique.get());
+    _synchro = std::make_unique<Synchro>(_depot->chemin());
+    _gestionnaire->synchroniser(_synchro.get());
+    if (la_bas) {
+        _synchro->retenir_le_fichier(*la_bas);
+        _gestionnaire->accueillir_etat(*la_bas);
+    }
+    _gestionnaire->enregistrer_maintenant();
+    _veille->addPath(dossier);
+    if (QFileInfo::exists(_depot->chemin()))
+        _veille->addPath(_depot->chemin());
+    QSettings reglages = reglages_du_poste();
+    if (QDir::cleanPath(dossier) == QDir::cleanPath(dossier_donnees()))
+        reglages.remove(CLE_DOSSIER);
+    else
+        reglages.setValue(CLE_DOSSIER, dossier);
+    Journal(QStringLiteral("memoli.app"))
+        .warning(QStringLiteral("dossier des notes : %1").arg(QDir::toNativeSeparators(dossier)));
+}
+
+void Application::_veiller()
+{
+    _examen = new QTimer(this);
+    _examen->setSingleShot(true);
+    connect(_examen, &QTimer::timeout, this, &Application::_examiner);
+    // The folder too: a file replaced by a rename is no longer the one watched.
+    _veille = new QFileSystemWatcher(this);
+    _veille->addPath(_depot->dossier());
+    if (QFileInfo::exists(_depot->chemin()))
+        _veille->addPath(_depot->chemin());
+    const auto examiner_bientot = [this] { _examen->start(DELAI_EXAMEN_MS); };
+    connect(_veille, &QFileSystemWatcher::fileChanged, this, examiner_bientot);
+    connect(_veille, &QFileSystemWatcher::directoryChanged, this, examiner_bientot);
+    // Copies left while the program was not running.
+    _gestionnaire->accueillir_copies(_depot->dossier());
+}
+
+void Application::_examiner()
+{
+    if (!_veille->files().contains(_depot->chemin()) && QFileInfo::exists(_depot->chemin()))
+        _veille->addPath(_depot->chemin());
+    // Caught half written: read again a moment later, never set aside while running.
+    if (_gestionnaire->accueillir() == Synchro::Releve::Constat::Illisible)
+        _examen->start(DELAI_REPRISE_MS);
+    _gestionnaire->accueillir_copies(_depot->dossier());
+}
+
+void Application::_sur_fusion(int conflits, bool reglages)
+{
+    Journal(QStringLiteral("memoli.app"))
+        .warning(QStringLiteral("notes modifiées par un autre programme : changements fusionnés, "
+                                "%1 note(s) gardée(s) en deux versions")
+                     .arg(conflits));
+    if (reglages) {
+        _poser_les_raccourcis(false);
+        _gestionnaire->rendre_sombre(papier_sombre(_etat.reglages.papier));
+    }
+    _rafraichir_le_menu();
+    if (conflits > 0)
+        _plateau->signaler(TITRE,
+                           conflits == 1 ? MESSAGE_CONFLITS_1 : MESSAGE_CONFLITS.arg(conflits));
 }
 
 void Application::_ouvrir_toutes()

@@ -24,9 +24,12 @@ class Gestionnaire;
 class Historique;
 class Plateau;
 class QApplication;
+class QFileSystemWatcher;
 class QScreen;
+class QTimer;
 class RaccourcisGlobaux;
 class ServeurCanal;
+class Synchro;
 
 inline const QString NOM_CANAL = QStringLiteral("MemoliDesk-instance-unique");
 
@@ -131,6 +134,12 @@ private:
     void _verifier_les_ecrans(QScreen* retire);
     // With no tray host: says once how to reach the commands.
     void _sans_plateau();
+    // Watches the state file, so that another writer's changes are merged soon after.
+    void _veiller();
+    void _examiner();
+    void _sur_fusion(int conflits, bool reglages);
+    // Moves the notes into another folder, merged with those it already holds.
+    void _changer_de_dossier(const QString& dossier);
 
     // Declared in the order of construction, destroyed in reverse, which matters: the manager
     // holds references into _etat (each window edits its Note in place) and to _depot (its
@@ -143,6 +152,8 @@ private:
     std::unique_ptr<Depot> _depot;
     // Before the manager, whose saves may take snapshots.
     std::unique_ptr<Historique> _historique;
+    // Before the manager, which merges through it.
+    std::unique_ptr<Synchro> _synchro;
     Etat _etat;
     std::unique_ptr<Gestionnaire> _gestionnaire;
     std::unique_ptr<Plateau> _plateau;
@@ -155,6 +166,9 @@ private:
     QPointer<FenetreToutes> _toutes;
     QByteArray _geometrie_toutes;
     QPointer<FenetreHistorique> _fenetre_historique;
+    QFileSystemWatcher* _veille = nullptr;
+    // Lets a burst of changes (a rewrite in place, the renames of a save) end before reading.
+    QTimer* _examen = nullptr;
     QByteArray _geometrie_historique;
     std::optional<QString> _incident;
     // The last placement of the shortcuts was the one at start: its refusals, even those the
@@ -162,6 +176,8 @@ private:
     bool _placement_au_demarrage = false;
     // Set when a quit request ran the stop routine, for the end of the event loop that follows.
     bool _arret_fait = false;
+    // While the start merges the conflict copies found in the data folder.
+    bool _fusion_au_demarrage = false;
 };
 
 // Builds and starts the application object, carries out the launch's command, then runs the

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
 
@@ -36,6 +37,8 @@ class TestReglagesUi : public QObject
 private slots:
     void lignes();
     void choisir_la_zone();
+    void dossier_des_notes_data();
+    void dossier_des_notes();
     void confirmer_apres_la_zone_data();
     void confirmer_apres_la_zone();
     void valider_data();
@@ -139,6 +142,59 @@ void TestReglagesUi::choisir_la_zone()
     QTest::mouseClick(definir, Qt::LeftButton);
     QCOMPARE(dialogue.etiquette_zone->text(), QStringLiteral("2100 × 500 à (-1910, 20)"));
     QCOMPARE(dialogue.resultat().zone, (Rect{-1910, 20, 2100, 500}));
+}
+
+void TestReglagesUi::dossier_des_notes_data()
+{
+    QTest::addColumn<QString>("choisi");
+    QTest::addColumn<QString>("raison");
+
+    // Relative to a fresh folder; "/proc" is read-only even to root.
+    QTest::newRow("usable") << "synchro" << QString();
+    QTest::newRow("missing") << "absent"
+                             << "ce dossier n'existe pas.";
+    QTest::newRow("a file") << "fichier"
+                            << "c'est un fichier, pas un dossier.";
+    QTest::newRow("not writable") << "/proc"
+                                  << "Memoli ne peut pas y écrire";
+}
+
+void TestReglagesUi::dossier_des_notes()
+{
+    QFETCH(QString, choisi);
+    QFETCH(QString, raison);
+    QTemporaryDir racine;
+    QVERIFY(QDir(racine.path()).mkdir(QStringLiteral("synchro")));
+    QFile fichier(racine.filePath(QStringLiteral("fichier")));
+    QVERIFY(fichier.open(QIODevice::WriteOnly));
+    fichier.close();
+    const QString chemin = choisi.startsWith(u'/') ? choisi : racine.filePath(choisi);
+
+    DialogueReglages dialogue(Reglages(), {});
+    // Below the form, which keeps its rows.
+    dialogue.montrer_dossier(racine.path(), [&](const QString& depart) {
+        return depart == racine.path() ? chemin : QString();
+    });
+    const auto* formulaire =
+        qobject_cast<const QFormLayout*>(dialogue.layout()->itemAt(0)->layout());
+    QCOMPARE(formulaire->rowCount(), 4);
+    QCOMPARE(dialogue.bouton_dossier->text(), QStringLiteral("Dossier des notes…"));
+    QTest::mouseClick(dialogue.bouton_dossier, Qt::LeftButton);
+    if (raison.isEmpty()) {
+        QCOMPARE(dialogue.dossier(), chemin);
+        QCOMPARE(dialogue.etiquette_dossier->text(), QDir::toNativeSeparators(chemin));
+        QVERIFY(dialogue.message->text().isEmpty());
+        // The trial write left nothing behind.
+        QCOMPARE(QDir(chemin).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+    } else {
+        QCOMPARE(dialogue.dossier(), racine.path());
+        QCOMPARE(dialogue.etiquette_dossier->text(), QDir::toNativeSeparators(racine.path()));
+        QVERIFY2(dialogue.message->text().startsWith(
+                     QStringLiteral("Les notes ne peuvent pas aller dans %1 : %2")
+                         .arg(QDir::toNativeSeparators(chemin), raison)),
+                 qPrintable(dialogue.message->text()));
+    }
 }
 
 void TestReglagesUi::confirmer_apres_la_zone_data()

@@ -23,6 +23,8 @@ constexpr int LARGEUR_DEFAUT = 240;
 constexpr int HAUTEUR_DEFAUT = 200;
 constexpr int LARGEUR_MIN = 140;
 constexpr int HAUTEUR_MIN = 90;
+// How many deleted notes the trash keeps.
+constexpr int TAILLE_CORBEILLE = 5;
 inline const QString COULEUR_DEFAUT = QStringLiteral("jaune");
 
 // The paper colours, in the order of the colour menu.

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <nlohmann/json.hpp>
@@ -490,13 +491,38 @@ QString dossier_donnees()
     return dossier;
 }
 
+QString dossier_inutilisable(const QString& chemin)
+{
+    const QFileInfo info(chemin);
+    if (chemin.isEmpty() || !info.exists())
+        return QStringLiteral("ce dossier n'existe pas.");
+    if (!info.isDir())
+        return QStringLiteral("c'est un fichier, pas un dossier.");
+    // The rights say little on every platform (ACLs, read-only mounts): a real write does.
+    const QString essai = QDir(chemin).filePath(QStringLiteral(".memoli-essai.tmp"));
+    try {
+        fichiers::ecrire_durablement(essai, "essai");
+    } catch (const std::system_error& echec) {
+        return QStringLiteral("Memoli ne peut pas y écrire (%1).")
+            .arg(fichiers::raison(echec.code()));
+    }
+    QFile::remove(essai);
+    return {};
+}
+
 // --- Depot
 
 Depot::Depot(const QString& dossier)
-    : _dossier(dossier)
-    , _chemin(QDir(dossier).filePath(NOM_FICHIER))
-    , _chemin_bak(_chemin + QStringLiteral(".bak"))
 {
+    changer_de_dossier(dossier);
+}
+
+void Depot::changer_de_dossier(const QString& dossier)
+{
+    _dossier = dossier;
+    _chemin = QDir(dossier).filePath(NOM_FICHIER);
+    _chemin_bak = _chemin + QStringLiteral(".bak");
+    _copie_reprise.clear();
 }
 
 QString Depot::chemin_tmp() const
@@ -686,7 +712,7 @@ Differeur::Differeur(Depot& depot, std::unique_ptr<Minuteur> minuteur, int delai
     , _minuteur(std::move(minuteur))
     , _delai_ms(delai_ms)
 {
-    _minuteur->configurer([this] { _ecrire(); });
+    _minuteur->configurer([this] { _ecrire(false); });
 }
 
 void Differeur::sur_echec(std::function<void()> rappel)
@@ -705,14 +731,23 @@ void Differeur::demander(Etat& etat)
     _minuteur->demarrer(_delai_ms);
 }
 
+void Differeur::avant_ecriture(std::function<bool()> rappel)
+{
+    _avant_ecriture = std::move(rappel);
+}
+
 void Differeur::forcer()
 {
     _minuteur->arreter();
-    _ecrire();
+    _ecrire(true);
 }
 
-void Differeur::_ecrire()
+void Differeur::_ecrire(bool force)
 {
+    if (_en_attente && _avant_ecriture && !_avant_ecriture() && !force) {
+        _minuteur->demarrer(DELAI_REPRISE_MS);
+        return;
+    }
     // Cleared before writing: a failed write is not retried, the next request writes it all.
     Etat* const etat = std::exchange(_en_attente, nullptr);
     if (!etat)

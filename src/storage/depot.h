@@ -15,6 +15,10 @@
 // Throws std::system_error when it cannot be created.
 QString dossier_donnees();
 
+// Why `chemin` cannot hold the notes (missing, not a folder, not writable), in words for the
+// user; an empty text when it can.
+QString dossier_inutilisable(const QString& chemin);
+
 // Keeps the whole state in notes.json, with the previous version in notes.json.bak.
 class Depot
 {
@@ -26,6 +30,8 @@ public:
     explicit Depot(const QString& dossier);
 
     const QString& dossier() const { return _dossier; }
+    // From now on, reads and writes in another folder; the old one keeps its files.
+    void changer_de_dossier(const QString& dossier);
     const QString& chemin() const { return _chemin; }
     const QString& chemin_bak() const { return _chemin_bak; }
     QString chemin_tmp() const;
@@ -62,6 +68,8 @@ private:
 };
 
 constexpr int DELAI_SAUVEGARDE_MS = 800;
+// How long a write waits for a state file that another writer is still writing.
+constexpr int DELAI_REPRISE_MS = 500;
 
 // The timer through which the deferred saver waits: single-shot, restartable.
 class Minuteur
@@ -87,9 +95,12 @@ public:
     void sur_echec(std::function<void()> rappel);
     // Called after each successful write, with the state written and its text.
     void apres_ecriture(std::function<void(const Etat&, const std::string&)> rappel);
+    // Called before each write, which may change the state; when it answers false, the write
+    // waits DELAI_REPRISE_MS, unless it was forced.
+    void avant_ecriture(std::function<bool()> rappel);
 
 private:
-    void _ecrire();
+    void _ecrire(bool force);
 
     Depot& _depot;
     std::unique_ptr<Minuteur> _minuteur;
@@ -97,5 +108,6 @@ private:
     Etat* _en_attente = nullptr;
     std::function<void()> _sur_echec;
     std::function<void(const Etat&, const std::string&)> _apres_ecriture;
+    std::function<bool()> _avant_ecriture;
     bool _en_echec = false;
 };

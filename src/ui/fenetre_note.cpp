@@ -25,6 +25,9 @@
 #include <QPen>
 #include <QPixmap>
 #include <QPointer>
+#include <QSignalBlocker>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -385,6 +388,35 @@ void FenetreNote::rendre_sombre(bool sombre)
     _sombre = sombre;
     appliquer_style();
     _poignee->update();
+}
+
+void FenetreNote::recharger()
+{
+    const QString avant = _editeur->toPlainText();
+    const QString& apres = _note.texte;
+    if (avant != apres) {
+        // Only the part between what both texts start and end with is replaced.
+        qsizetype debut = 0;
+        const qsizetype plus_court = std::min(avant.size(), apres.size());
+        while (debut < plus_court && avant.at(debut) == apres.at(debut))
+            ++debut;
+        qsizetype fin = 0;
+        while (fin < plus_court - debut
+               && avant.at(avant.size() - 1 - fin) == apres.at(apres.size() - 1 - fin))
+            ++fin;
+        const QSignalBlocker silence(_editeur);
+        QTextCursor curseur(_editeur->document());
+        curseur.setPosition(int(debut));
+        curseur.setPosition(int(avant.size() - fin), QTextCursor::KeepAnchor);
+        curseur.insertText(apres.mid(debut, apres.size() - fin - debut));
+        // The editor's normalised text, as at the window's creation.
+        _note.texte = _editeur->toPlainText();
+    }
+    _editeur->setVisible(!_note.repliee);
+    _etiquette_titre->setVisible(_note.repliee);
+    _placer_poignee();
+    poser(_note.geometrie());
+    rafraichir();
 }
 
 void FenetreNote::basculer_repli()

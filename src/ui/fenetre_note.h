@@ -78,6 +78,11 @@ public:
     void rendre_sombre(bool sombre);
     bool sombre() const { return _sombre; }
 
+    // Shows the note as another writer left it: text, geometry, colour, collapse. The text
+    // is edited where it differs, so that the caret stays where it was and the change can
+    // be undone. Emits nothing.
+    void recharger();
+
     void basculer_repli();
     // Ignores a name outside the palette and the current colour.
     void changer_couleur(const QString& nom);

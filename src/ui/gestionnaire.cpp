@@ -2,13 +2,27 @@
 
 #include "editeur_note.h"
 #include "fenetre_note.h"
+#include "fichiers.h"
+#include "fusion.h"
 #include "historique.h"
+#include "journal.h"
 #include "zone.h"
+
+#include <QDir>
+#include <QHash>
+#include <QSet>
 
 #include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
+
+namespace {
+
+// Writes held back for a half-written state file before it is written over: five seconds.
+constexpr int MAX_REPRISES = 10;
+
+} // namespace
 
 MinuteurQt::MinuteurQt()
 {
@@ -38,6 +52,21 @@ Gestionnaire::Gestionnaire(Etat& etat, Depot& depot, std::unique_ptr<Minuteur> m
     , _differeur(depot, minuteur ? std::move(minuteur) : std::make_unique<MinuteurQt>())
 {
     _differeur.sur_echec([this] { emit enregistrement_echoue(); });
+    _differeur.apres_ecriture([this](const Etat& ecrit, const std::string& octets) {
+        if (_synchro)
+            _synchro->retenir(ecrit, octets);
+        if (_historique)
+            _historique->apres_enregistrement(ecrit, octets);
+    });
+    _differeur.avant_ecriture([this] {
+        // A file that stays unreadable is written over in the end: its content goes to the
+        // backup, and the notes typed meanwhile must reach the disk.
+        if (accueillir() != Synchro::Releve::Constat::Illisible || ++_reprises > MAX_REPRISES) {
+            _reprises = 0;
+            return true;
+        }
+        return false;
+    });
 }
 
 Gestionnaire::~Gestionnaire() = default;
@@ -51,13 +80,126 @@ void Gestionnaire::demarrer()
 void Gestionnaire::suivre(Historique* historique)
 {
     _historique = historique;
-    if (!historique) {
-        _differeur.apres_ecriture({});
-        return;
+}
+
+void Gestionnaire::synchroniser(Synchro* synchro)
+{
+    _synchro = synchro;
+}
+
+Synchro::Releve::Constat Gestionnaire::accueillir()
+{
+    if (!_synchro)
+        return Synchro::Releve::Constat::Inchange;
+    Synchro::Releve releve = _synchro->examiner();
+    if (releve.constat != Synchro::Releve::Constat::Change)
+        return releve.constat;
+    if (_historique)
+        _historique->prendre(_etat);
+    BilanFusion bilan = fusionner(_synchro->base(), _etat, releve.etat);
+    _synchro->retenir(releve.etat, releve.octets);
+    // Written back only when it holds something the file lacks: two instances that merged
+    // the same changes do not answer each other's writes forever.
+    const bool a_ecrire = !meme_contenu_partage(bilan.etat, releve.etat);
+    const bool reglages = bilan.etat.reglages != _etat.reglages;
+    _adopter(std::move(bilan.etat));
+    if (a_ecrire)
+        _noter_modification();
+    emit fusionnee(bilan.conflits, reglages);
+    return Synchro::Releve::Constat::Change;
+}
+
+void Gestionnaire::accueillir_copies(const QString& dossier)
+{
+    for (const QString& chemin : copies_de_conflit(dossier)) {
+        const std::optional<QByteArray> octets = fichiers::lire(chemin, Depot::TAILLE_MAX_ETAT);
+        const std::optional<Etat> copie =
+            octets ? Depot::depuis_texte(*octets, chemin) : std::nullopt;
+        if (!copie)
+            continue;
+        accueillir_etat(*copie);
+        const Journal trace(QStringLiteral("memoli.depot"));
+        trace.warning(QStringLiteral("copie de conflit fusionnée : %1")
+                          .arg(QDir::toNativeSeparators(chemin)));
+        try {
+            ranger_copie(dossier, chemin);
+        } catch (const std::system_error& echec) {
+            // Left in place, it is merged again at the next look, which may keep the other
+            // versions twice: better than losing the copy.
+            trace.error(QStringLiteral("copie de conflit non rangée : %1")
+                            .arg(QDir::toNativeSeparators(chemin)),
+                        journal::details(echec));
+        }
     }
-    _differeur.apres_ecriture([historique](const Etat& etat, const std::string& octets) {
-        historique->apres_enregistrement(etat, octets);
-    });
+}
+
+void Gestionnaire::accueillir_etat(const Etat& autre)
+{
+    if (_historique)
+        _historique->prendre(_etat);
+    BilanFusion bilan = fusionner_sans_base(_etat, autre);
+    _adopter(std::move(bilan.etat));
+    _noter_modification();
+    emit fusionnee(bilan.conflits, false);
+}
+
+void Gestionnaire::_adopter(Etat&& etat)
+{
+    // Every live note by id, and which list holds it.
+    QHash<QString, std::pair<ListeNotes*, ListeNotes::iterator>> vivantes;
+    for (ListeNotes* liste : {&_etat.notes, &_etat.corbeille})
+        for (auto it = liste->begin(); it != liste->end(); ++it)
+            vivantes.insert(it->id, {liste, it});
+    QSet<QString> changees;
+    ListeNotes listes[2];
+    ListeNotes* sources[2] = {&etat.notes, &etat.corbeille};
+    for (int i = 0; i < 2; ++i)
+        for (auto it = sources[i]->begin(); it != sources[i]->end();) {
+            const auto suivante = std::next(it);
+            const auto vivante = vivantes.constFind(it->id);
+            if (vivante == vivantes.constEnd()) {
+                listes[i].splice(listes[i].end(), *sources[i], it);
+            } else {
+                // The same node: a window keeps its reference to it.
+                const auto [liste, noeud] = *vivante;
+                if (*noeud != *it) {
+                    *noeud = std::move(*it);
+                    changees.insert(noeud->id);
+                }
+                listes[i].splice(listes[i].end(), *liste, noeud);
+            }
+            it = suivante;
+        }
+    _etat.reglages = etat.reglages;
+    // Windows of the notes no longer on the desktop go first: they refer to their notes.
+    QSet<QString> sur_le_bureau;
+    for (const Note& n : listes[0])
+        sur_le_bureau.insert(n.id);
+    for (auto it = _fenetres.begin(); it != _fenetres.end();) {
+        if (sur_le_bureau.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        FenetreNote* fenetre = it->second.release();
+        fenetre->close();
+        fenetre->deleteLater();
+        it = _fenetres.erase(it);
+    }
+    _etat.notes.clear();
+    _etat.notes.splice(_etat.notes.end(), listes[0]);
+    _etat.corbeille.clear();
+    _etat.corbeille.splice(_etat.corbeille.end(), listes[1]);
+    for (Note& note : _etat.notes) {
+        if (FenetreNote* f = fenetre(note.id)) {
+            if (changees.contains(note.id)) {
+                f->recharger();
+                emit note_modifiee(note.id);
+            }
+        } else {
+            _ouvrir(note);
+        }
+    }
+    emit liste_changee();
 }
 
 std::size_t Gestionnaire::_position(const QString& id) const

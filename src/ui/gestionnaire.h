@@ -3,6 +3,7 @@
 #include "depot.h"
 #include "modele.h"
 #include "rect.h"
+#include "synchro.h"
 
 #include <QObject>
 #include <QString>
@@ -30,7 +31,6 @@ private:
     QTimer _timer;
 };
 
-constexpr int TAILLE_CORBEILLE = 5;
 constexpr int DECALAGE = 24;
 // New notes step down and right, then start again from the centre after this many.
 constexpr int CYCLE_CASCADE = 5;
@@ -70,6 +70,19 @@ public:
     FenetreNote* ramener(const Note& version);
     // Puts the notes and the trash of `autre` in place of the present ones; the settings stay.
     void remplacer(const Etat& autre);
+    // From now on, what another writer changes in the state file is merged into the notes,
+    // when asked and before each save; null: no more.
+    void synchroniser(Synchro* synchro);
+    // Merges a change that another writer made to the state file, if any, into the notes,
+    // after a snapshot of the present state. The note being typed into keeps its caret and
+    // its undo history. A file caught half written is left for a later call.
+    Synchro::Releve::Constat accueillir();
+    // Merges the conflict copies that sync tools left in the data folder into the notes, each
+    // without a base, after a snapshot; then moves each one into DOSSIER_CONFLITS. A copy that
+    // cannot be read (still being written) waits for a later call.
+    void accueillir_copies(const QString& dossier);
+    // Merges `autre` into the notes without a base, after a snapshot.
+    void accueillir_etat(const Etat& autre);
 
     const Etat& etat() const { return _etat; }
     Rect zone() const { return _etat.reglages.zone; }
@@ -96,9 +109,14 @@ signals:
     void liste_changee();
     // Ctrl+F in a note.
     void recherche_demandee();
+    // Another writer's changes were merged; `conflits` notes changed on both sides gained a
+    // copy of the other version. `reglages` when the settings changed.
+    void fusionnee(int conflits, bool reglages);
 
 private:
     void _noter_modification();
+    // Makes the live state equal to `etat`, keeping each note that stays (and its window).
+    void _adopter(Etat&& etat);
     FenetreNote* _ouvrir(Note& note);
     void _sur_modification(const QString& id);
     // The index of the id's window in _fenetres, or its size when there is none.
@@ -108,6 +126,9 @@ private:
     Depot& _depot;
     Differeur _differeur;
     Historique* _historique = nullptr;
+    Synchro* _synchro = nullptr;
+    // Writes held back in a row because the state file was half written.
+    int _reprises = 0;
     // In insertion order, which zone application follows; at the scale of a desktop a
     // linear lookup by id costs nothing.
     std::vector<std::pair<QString, std::unique_ptr<FenetreNote>>> _fenetres;

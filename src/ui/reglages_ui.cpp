@@ -2,11 +2,15 @@
 
 #include "combinaison.h"
 #include "demarrage.h"
+#include "depot.h"
 #include "premier_plan.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -91,6 +95,48 @@ DialogueReglages::DialogueReglages(const Reglages& reglages, ChoixZone choisir_z
     connect(boutons, &QDialogButtonBox::accepted, this, &DialogueReglages::_sur_ok);
     connect(boutons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     disposition->addWidget(boutons);
+}
+
+void DialogueReglages::montrer_dossier(const QString& dossier, ChoixDossier choisir)
+{
+    _dossier = dossier;
+    _choisir_dossier = std::move(choisir);
+    if (!etiquette_dossier) {
+        // Below the form, whose rows stay those of the settings in the state file.
+        auto* ligne = new QHBoxLayout;
+        etiquette_dossier = new QLabel;
+        etiquette_dossier->setTextFormat(Qt::PlainText);
+        etiquette_dossier->setWordWrap(true);
+        bouton_dossier = new QPushButton(QStringLiteral("Dossier des notes…"));
+        bouton_dossier->setAutoDefault(false);
+        connect(bouton_dossier, &QPushButton::clicked, this, [this] {
+            const QString choisi = _choisir_dossier
+                                     ? _choisir_dossier(_dossier)
+                                     : QFileDialog::getExistingDirectory(
+                                         this, QStringLiteral("Dossier des notes"), _dossier);
+            if (!choisi.isEmpty())
+                prendre_le_dossier(choisi);
+        });
+        ligne->addWidget(etiquette_dossier, 1);
+        ligne->addWidget(bouton_dossier, 0);
+        static_cast<QVBoxLayout*>(layout())->insertLayout(1, ligne);
+    }
+    etiquette_dossier->setText(QDir::toNativeSeparators(dossier));
+}
+
+bool DialogueReglages::prendre_le_dossier(const QString& chemin)
+{
+    const QString raison = dossier_inutilisable(chemin);
+    if (!raison.isEmpty()) {
+        _dire(QStringLiteral("Les notes ne peuvent pas aller dans %1 : %2")
+                  .arg(QDir::toNativeSeparators(chemin), raison));
+        return false;
+    }
+    message->clear();
+    _dossier = QDir::cleanPath(QFileInfo(chemin).absoluteFilePath());
+    if (etiquette_dossier)
+        etiquette_dossier->setText(QDir::toNativeSeparators(_dossier));
+    return true;
 }
 
 void DialogueReglages::choisir_la_zone()

@@ -15,9 +15,12 @@ class QComboBox;
 class QFormLayout;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 // Asks the user for a new display zone: nothing when the user cancelled.
 using ChoixZone = std::function<std::optional<Rect>()>;
+// Asks the user for a folder, starting from the given one: empty when the user cancelled.
+using ChoixDossier = std::function<QString(const QString&)>;
 
 // The settings dialog. It edits a copy of the settings; the caller applies the result of
 // an accepted dialog.
@@ -39,12 +42,22 @@ public:
     // desktop's settings, or its refusal. Nothing: the lines go.
     void montrer_declencheurs(const std::optional<Declencheurs>& declencheurs);
 
+    // The folder of the notes, kept outside the state file: shown, and changed through
+    // `choisir` (a folder chooser by default).
+    void montrer_dossier(const QString& dossier, ChoixDossier choisir = {});
+    // Takes `chemin` as the folder of the notes when it can hold them; otherwise the message
+    // line says why, and the folder stays.
+    bool prendre_le_dossier(const QString& chemin);
+    const QString& dossier() const { return _dossier; }
+
     QLabel* etiquette_zone = nullptr;
     QLineEdit* champ_masquer = nullptr;
     QLineEdit* champ_nouvelle = nullptr;
     QCheckBox* case_demarrage = nullptr;
     QComboBox* choix_papier = nullptr;
     QLabel* message = nullptr;
+    QLabel* etiquette_dossier = nullptr;
+    QPushButton* bouton_dossier = nullptr;
     // Made when the desktop first says something.
     QLabel* declencheur_masquer = nullptr;
     QLabel* declencheur_nouvelle = nullptr;
@@ -57,6 +70,8 @@ private:
     Reglages _reglages;
     ChoixZone _choisir_zone;
     QFormLayout* _formulaire = nullptr;
+    QString _dossier;
+    ChoixDossier _choisir_dossier;
 };
 
 // "1920 × 1080 à (0, 0)".

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "modele.h"
+
+#include <QString>
+
+// Merging the state this process holds with one that another writer left in the state file
+// (a sync tool bringing another machine's changes, a hand edit), so that neither side's
+// changes are lost.
+
+// Appended to the first line of the other side's version of a note changed on both sides.
+inline const QString MARQUE_CONFLIT = QStringLiteral(" (conflit)");
+// How far the other side's version is placed from the note, down and right.
+constexpr int DECALAGE_CONFLIT = 24;
+
+// The text with its first line marked as the other side's version.
+QString marquer_conflit(const QString& texte);
+
+struct BilanFusion
+{
+    Etat etat;
+    // Notes whose text was changed differently on both sides: each gained a marked copy of
+    // the other side's version beside it.
+    int conflits = 0;
+};
+
+// Three-way merge: `base` is the state both sides started from (the last one this process
+// read from or wrote to the file). Per note (by id) and per field, a change on one side only
+// is taken; a text changed differently on both sides keeps ours and adds theirs as a marked
+// copy under a fresh id; other fields changed on both sides keep ours. A note added on either
+// side is kept; one deleted on one side goes to the trash, unless the other side changed it,
+// which keeps it on the desktop. Settings: per setting, the changed side, ours when both
+// changed; the zone and the start with the session are this machine's own. The trash is the union
+// of both, newest first, cut to its size.
+BilanFusion fusionner(const Etat& base, const Etat& nous, const Etat& eux);
+
+// Two-way merge with a copy of the state file that a sync tool set aside: no common base.
+// Notes found only in the copy are added; a note whose text differs keeps ours plus a marked
+// copy of the other; our settings stay.
+BilanFusion fusionner_sans_base(const Etat& nous, const Etat& copie);
+
+// Whether the two states hold the same notes, trash and shared settings: the settings each
+// machine keeps for itself may differ.
+bool meme_contenu_partage(const Etat& a, const Etat& b);

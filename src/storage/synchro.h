@@ -1,0 +1,61 @@
+#pragma once
+
+#include "modele.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <string>
+
+// The copies of notes.json that sync tools leave beside it when both machines changed it
+// before they could sync, by name, oldest first. Unreadable ones (still being written) too.
+QStringList copies_de_conflit(const QString& dossier);
+// Whether a file name is one of those copies.
+bool est_copie_de_conflit(const QString& nom);
+
+// Where merged copies go, in the data folder: kept, never deleted.
+inline const QString DOSSIER_CONFLITS = QStringLiteral("conflits-fusionnes");
+// Moves a merged copy there, under a free name. Throws fichiers::Echec.
+void ranger_copie(const QString& dossier, const QString& nom);
+
+// Tells a change that another writer (a sync tool, a hand edit) made to the state file from
+// this process's own writes, and keeps the state the file held when this process last read or
+// wrote it: the base from which both sides' changes are merged.
+class Synchro
+{
+public:
+    explicit Synchro(QString chemin);
+
+    // After this process read `etat` from the file, or wrote it as `octets`.
+    void retenir(const Etat& etat, const std::string& octets);
+    // At start, with the state loaded: the file as it is now.
+    void retenir_le_fichier(const Etat& etat);
+    const Etat& base() const { return _base; }
+
+    struct Releve
+    {
+        enum class Constat {
+            Inchange,
+            Change,
+            // Caught half written: to be read again a moment later.
+            Illisible,
+        } constat = Constat::Inchange;
+        Etat etat;
+        std::string octets;
+    };
+    // What the file holds now, when someone else changed it since it was last read or
+    // written. Only its size and time are looked at while they stay the same; a missing file
+    // is no change (the next save writes it again).
+    Releve examiner();
+
+private:
+    void _noter(const QByteArray& empreinte);
+
+    QString _chemin;
+    Etat _base;
+    qint64 _taille = -1;
+    QDateTime _date;
+    QByteArray _empreinte;
+};

@@ -1,0 +1,264 @@
+// The state file changed behind the running program's back, as a sync tool or a hand edit
+// does it, while a note is being typed into.
+
+#include "e2e.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+
+#include <csignal>
+#include <cstdio>
+
+using namespace e2e;
+
+namespace {
+
+const QByteArray ETAT = R"({"version": 1, "reglages": {"zone": [0, 0, 1920, 1080]}, "notes": [
+{"id": "a", "texte": "alpha", "x": 300, "y": 200, "largeur": 240, "hauteur": 200},
+{"id": "b", "texte": "beta", "x": 900, "y": 200, "largeur": 240, "hauteur": 200}
+], "corbeille": []})";
+
+QString texte(const QJsonDocument& etat, const QString& id)
+{
+    for (const QJsonValue& n : etat.object().value(u"notes").toArray())
+        if (n.toObject().value(u"id").toString() == id)
+            return n.toObject().value(u"texte").toString();
+    return {};
+}
+
+void changer_texte(QJsonObject& etat, const QString& id, const QString& texte)
+{
+    QJsonArray notes = etat.value(u"notes").toArray();
+    for (QJsonValueRef n : notes)
+        if (n.toObject().value(u"id").toString() == id) {
+            QJsonObject o = n.toObject();
+            o.insert(QStringLiteral("texte"), texte);
+            n = o;
+        }
+    etat.insert(QStringLiteral("notes"), notes);
+}
+
+} // namespace
+
+class TestSynchroE2e : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void remplace_pendant_la_frappe_data();
+    void remplace_pendant_la_frappe();
+    void copie_de_conflit_data();
+    void copie_de_conflit();
+    void dossier_choisi_data();
+    void dossier_choisi();
+
+private:
+    void taper(const QString& texte);
+
+    std::unique_ptr<ServeurX> _x;
+    std::unique_ptr<Memoli> _memoli;
+};
+
+void TestSynchroE2e::initTestCase()
+{
+    // A tray host, for the notice after a merge with two versions kept.
+    ServeurX::Options options;
+    options.plateau = true;
+    _x = std::make_unique<ServeurX>(options);
+    QVERIFY2(_x->pret(), "Xvfb did not start");
+}
+
+void TestSynchroE2e::init()
+{
+    _memoli = std::make_unique<Memoli>(*_x);
+}
+
+void TestSynchroE2e::cleanup()
+{
+    _memoli.reset();
+}
+
+void TestSynchroE2e::taper(const QString& texte)
+{
+    xdotool(*_x, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), texte});
+}
+
+void TestSynchroE2e::remplace_pendant_la_frappe_data()
+{
+    QTest::addColumn<bool>("sur_place");
+    // A sync tool writes a temporary file and renames it over, or rewrites the file in place,
+    // which leaves it half written for a while.
+    QTest::newRow("renamed over") << false;
+    QTest::newRow("rewritten in place") << true;
+}
+
+void TestSynchroE2e::remplace_pendant_la_frappe()
+{
+    QFETCH(bool, sur_place);
+    QVERIFY(_memoli->ecrire(QStringLiteral("notes.json"), ETAT));
+    _memoli->lancer();
+    QCOMPARE(attendre_fenetres(*_x, QStringLiteral("^Memoli$"), 2).size(), 2);
+
+    // Into note a, the caret at the end of its text.
+    xdotool(*_x, {QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("300"),
+                  QStringLiteral("click"), QStringLiteral("1")});
+    xdotool(*_x, {QStringLiteral("key"), QStringLiteral("ctrl+End")});
+    taper(QStringLiteral(" un"));
+    QVERIFY(attendre(
+        [&] { return texte(_memoli->etat(), QStringLiteral("a")) == QStringLiteral("alpha un"); }));
+
+    // Another machine's version: a title above note a, note b changed, a note c added.
+    QJsonObject autre = _memoli->etat().object();
+    changer_texte(autre, QStringLiteral("a"), QStringLiteral("Titre\nalpha un"));
+    changer_texte(autre, QStringLiteral("b"), QStringLiteral("beta d'ailleurs"));
+    QJsonArray notes = autre.value(u"notes").toArray();
+    notes.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("c")},
+                             {QStringLiteral("texte"), QStringLiteral("gamma")},
+                             {QStringLiteral("x"), 300},
+                             {QStringLiteral("y"), 600}});
+    autre.insert(QStringLiteral("notes"), notes);
+    const QByteArray octets = QJsonDocument(autre).toJson();
+    const QString chemin = _memoli->fichier(QStringLiteral("notes.json"));
+    if (sur_place) {
+        QFile f(chemin);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(f.write(octets.left(octets.size() / 2)) > 0);
+        QVERIFY(f.flush());
+        // Long enough for the program to find it half written, more than once.
+        QTest::qWait(1500);
+        QVERIFY(f.write(octets.mid(octets.size() / 2)) > 0);
+        f.close();
+    } else {
+        const QString tmp = chemin + QStringLiteral(".synchro");
+        QVERIFY(ecrire_fichier(tmp, octets));
+        QVERIFY(
+            std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(chemin).constData())
+            == 0);
+    }
+    // Merged: note c has its window.
+    QCOMPARE(attendre_fenetres(*_x, QStringLiteral("^Memoli$"), 3).size(), 3);
+
+    // The caret stayed at the end of note a, which now has its title.
+    taper(QStringLiteral(" deux"));
+    QVERIFY(attendre([&] {
+        return texte(_memoli->etat(), QStringLiteral("a"))
+            == QStringLiteral("Titre\nalpha un deux");
+    }));
+    const QJsonDocument etat = _memoli->etat();
+    QCOMPARE(texte(etat, QStringLiteral("b")), QStringLiteral("beta d'ailleurs"));
+    QCOMPARE(texte(etat, QStringLiteral("c")), QStringLiteral("gamma"));
+    // The half-written file was never set aside.
+    QCOMPARE(QDir(_memoli->dossier_donnees())
+                 .entryList({QStringLiteral("notes.json.corrompu-*")}, QDir::Files)
+                 .size(),
+             0);
+
+    // The undo history is whole: the typing after the merge is undone.
+    xdotool(*_x, {QStringLiteral("key"), QStringLiteral("ctrl+z")});
+    QVERIFY(attendre([&] {
+        const QString t = texte(_memoli->etat(), QStringLiteral("a"));
+        return t.startsWith(QStringLiteral("Titre\nalpha un")) && !t.endsWith(u'x');
+    }));
+    QVERIFY(_memoli->terminer(SIGTERM));
+}
+
+void TestSynchroE2e::copie_de_conflit_data()
+{
+    QTest::addColumn<bool>("avant_le_lancement");
+    QTest::newRow("left while running") << false;
+    QTest::newRow("left before the start") << true;
+}
+
+void TestSynchroE2e::copie_de_conflit()
+{
+    QFETCH(bool, avant_le_lancement);
+    // The other machine's state: note a changed, note b as it was, a note d added.
+    QByteArray copie = ETAT;
+    copie.replace(R"("texte": "alpha")", R"("texte": "alpha d'ailleurs")");
+    copie.replace(R"(], "corbeille")",
+                  R"(, {"id": "d", "texte": "delta", "x": 600, "y": 600}], "corbeille")");
+    const QString nom = QStringLiteral("notes.sync-conflict-20260102-153000-ABCDEFG.json");
+    QVERIFY(_memoli->ecrire(QStringLiteral("notes.json"), ETAT));
+    if (avant_le_lancement)
+        QVERIFY(_memoli->ecrire(nom, copie));
+    _memoli->lancer();
+    QVERIFY(!attendre_icone(*_x).isEmpty());
+    if (!avant_le_lancement) {
+        QCOMPARE(attendre_fenetres(*_x, QStringLiteral("^Memoli$"), 2).size(), 2);
+        // As the sync tool does: written aside, then renamed into the folder.
+        QVERIFY(_memoli->ecrire(QStringLiteral(".syncthing.tmp"), copie));
+        QVERIFY(QFile::rename(_memoli->fichier(QStringLiteral(".syncthing.tmp")),
+                              _memoli->fichier(nom)));
+    }
+    // a, the other version of a beside it, b, d.
+    QCOMPARE(attendre_fenetres(*_x, QStringLiteral("^Memoli$"), 4).size(), 4);
+    QVERIFY(attendre([&] { return notices(*_x).size() == 1; }));
+    QVERIFY(attendre([&] {
+        const QJsonDocument etat = _memoli->etat();
+        QStringList textes;
+        for (const QJsonValue& n : etat.object().value(u"notes").toArray())
+            textes << n.toObject().value(u"texte").toString();
+        return textes
+            == QStringList{QStringLiteral("alpha"), QStringLiteral("alpha d'ailleurs (conflit)"),
+                           QStringLiteral("beta"), QStringLiteral("delta")};
+    }));
+    // Moved aside, whole, never deleted.
+    QVERIFY(!QFile::exists(_memoli->fichier(nom)));
+    QCOMPARE(_memoli->lire(QStringLiteral("conflits-fusionnes/") + nom), copie);
+    QVERIFY(_memoli->terminer(SIGTERM));
+}
+
+void TestSynchroE2e::dossier_choisi_data()
+{
+    QTest::addColumn<bool>("accessible");
+    QTest::newRow("usable") << true;
+    // A sync tool's drive not mounted: the local notes, and the user is told.
+    QTest::newRow("missing") << false;
+}
+
+void TestSynchroE2e::dossier_choisi()
+{
+    QFETCH(bool, accessible);
+    QTemporaryDir synchro;
+    const QString dossier = synchro.filePath(QStringLiteral("Notes"));
+    if (accessible)
+        QVERIFY(QDir().mkpath(dossier));
+    // The choice, where the platform keeps per-user settings.
+    QVERIFY(ecrire_fichier(_memoli->dossier_configuration() + QStringLiteral("/Memoli/Memoli.conf"),
+                           "[donnees]\ndossier=" + dossier.toUtf8() + '\n'));
+    QByteArray ailleurs = ETAT;
+    ailleurs.replace(R"("texte": "alpha")", R"("texte": "alpha synchronisée")");
+    if (accessible)
+        QVERIFY(ecrire_fichier(dossier + QStringLiteral("/notes.json"), ailleurs));
+    QVERIFY(_memoli->ecrire(QStringLiteral("notes.json"), ETAT));
+    _memoli->lancer();
+    QCOMPARE(attendre_fenetres(*_x, QStringLiteral("^Memoli$"), 2).size(), 2);
+    QVERIFY(_memoli->terminer(SIGTERM));
+
+    const QString journal = QString::fromUtf8(_memoli->lire(QStringLiteral("journal.log")));
+    if (accessible) {
+        // Read and written there; the journal stays local, and so does the local file.
+        QCOMPARE(
+            texte(QJsonDocument::fromJson(lire_fichier(dossier + QStringLiteral("/notes.json"))),
+                  QStringLiteral("a")),
+            QStringLiteral("alpha synchronisée"));
+        QCOMPARE(_memoli->lire(QStringLiteral("notes.json")), ETAT);
+        QVERIFY(!QFile::exists(dossier + QStringLiteral("/journal.log")));
+    } else {
+        QVERIFY2(journal.contains(
+                     QStringLiteral("Le dossier des notes %1 est inaccessible").arg(dossier)),
+                 qPrintable(journal));
+        QCOMPARE(texte(_memoli->etat(), QStringLiteral("a")), QStringLiteral("alpha"));
+        QVERIFY(!QFile::exists(dossier));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSynchroE2e)
+#include "TestSynchroE2e.moc"
