@@ -172,12 +172,13 @@ void TestReglagesUi::dossier_des_notes()
 
     DialogueReglages dialogue(Reglages(), {});
     // Below the form, which keeps its rows.
+    const auto* formulaire =
+        qobject_cast<const QFormLayout*>(dialogue.layout()->itemAt(0)->layout());
+    const int lignes = formulaire->rowCount();
     dialogue.montrer_dossier(racine.path(), [&](const QString& depart) {
         return depart == racine.path() ? chemin : QString();
     });
-    const auto* formulaire =
-        qobject_cast<const QFormLayout*>(dialogue.layout()->itemAt(0)->layout());
-    QCOMPARE(formulaire->rowCount(), 4);
+    QCOMPARE(formulaire->rowCount(), lignes);
     QCOMPARE(dialogue.bouton_dossier->text(), QStringLiteral("Dossier des notes…"));
     QTest::mouseClick(dialogue.bouton_dossier, Qt::LeftButton);
     if (raison.isEmpty()) {
