@@ -6,6 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build-tests}"
+# Valgrind cannot follow the machine code that PCRE2 compiles for Qt's regular expressions:
+# it reports uninitialised reads inside it. The interpreter matches the same way.
+export QT_ENABLE_REGEXP_JIT=0
 rm -rf "$build/Testing/Temporary"
 if ! ctest --test-dir "$build" -LE e2e -T memcheck -j2 --output-on-failure \
     --overwrite MemoryCheckCommand="$(command -v valgrind)" \
