@@ -70,8 +70,9 @@ const QString MESSAGE_CONFLITS =
     QStringLiteral("%1 notes modifiées sur deux machines : les deux versions sont gardées.");
 
 // The folder of the notes, when the user chose one: in the platform's per-user settings
-// (HKCU\Software\Memoli on Windows, ~/.config/Memoli/ elsewhere), since the state file lives
-// in it. The journal stays in the local data folder, which no sync tool should carry.
+// (HKCU\Software\Memoli\Memoli on Windows, ~/.config/Memoli/Memoli.conf elsewhere), since the
+// state file lives in it. The journal stays in the local data folder, which no sync tool should
+// carry.
 const QString CLE_DOSSIER = QStringLiteral("donnees/dossier");
 const QString MESSAGE_DOSSIER_INACCESSIBLE = QStringLiteral(
     "Le dossier des notes %1 est inaccessible : %2 Les notes du dossier local %3 sont utilisées.");
@@ -655,7 +656,6 @@ void Application::_changer_de_dossier(const QString& dossier)
             return;
         }
     }
-    _veille->removePaths(_veille->files() + _veille->directories());
     _depot->changer_de_dossier(dossier);
     _historique = std::make_unique<Historique>(dossier);
     _gestionnaire->suivre(_historique.get());
@@ -666,9 +666,7 @@ void Application::_changer_de_dossier(const QString& dossier)
         _gestionnaire->accueillir_etat(*la_bas);
     }
     _gestionnaire->enregistrer_maintenant();
-    _veille->addPath(dossier);
-    if (QFileInfo::exists(_depot->chemin()))
-        _veille->addPath(_depot->chemin());
+    _veiller_sur_le_dossier();
     QSettings reglages = reglages_du_poste();
     if (QDir::cleanPath(dossier) == QDir::cleanPath(dossier_donnees()))
         reglages.remove(CLE_DOSSIER);
@@ -683,16 +681,24 @@ void Application::_veiller()
     _examen = new QTimer(this);
     _examen->setSingleShot(true);
     connect(_examen, &QTimer::timeout, this, &Application::_examiner);
-    // The folder too: a file replaced by a rename is no longer the one watched.
     _veille = new QFileSystemWatcher(this);
-    _veille->addPath(_depot->dossier());
-    if (QFileInfo::exists(_depot->chemin()))
-        _veille->addPath(_depot->chemin());
+    _veiller_sur_le_dossier();
     const auto examiner_bientot = [this] { _examen->start(DELAI_EXAMEN_MS); };
     connect(_veille, &QFileSystemWatcher::fileChanged, this, examiner_bientot);
     connect(_veille, &QFileSystemWatcher::directoryChanged, this, examiner_bientot);
     // Copies left while the program was not running.
     _gestionnaire->accueillir_copies(_depot->dossier());
+}
+
+void Application::_veiller_sur_le_dossier()
+{
+    const QStringList suivis = _veille->files() + _veille->directories();
+    if (!suivis.isEmpty())
+        _veille->removePaths(suivis);
+    // The folder too: a file replaced by a rename is no longer the one watched.
+    _veille->addPath(_depot->dossier());
+    if (QFileInfo::exists(_depot->chemin()))
+        _veille->addPath(_depot->chemin());
 }
 
 void Application::_examiner()

@@ -136,6 +136,8 @@ private:
     void _sans_plateau();
     // Watches the state file, so that another writer's changes are merged soon after.
     void _veiller();
+    // Points the watch at the present data folder and its state file.
+    void _veiller_sur_le_dossier();
     void _examiner();
     void _sur_fusion(int conflits, bool reglages);
     // Moves the notes into another folder, merged with those it already holds.
@@ -176,8 +178,6 @@ private:
     bool _placement_au_demarrage = false;
     // Set when a quit request ran the stop routine, for the end of the event loop that follows.
     bool _arret_fait = false;
-    // While the start merges the conflict copies found in the data folder.
-    bool _fusion_au_demarrage = false;
 };
 
 // Builds and starts the application object, carries out the launch's command, then runs the
