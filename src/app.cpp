@@ -5,6 +5,7 @@
 #include "boites.h"
 #include "canal.h"
 #include "depot.h"
+#include "fenetre_note.h"
 #include "fichiers.h"
 #include "gestionnaire.h"
 #include "historique.h"
@@ -30,9 +31,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
+
+#include <functional>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +54,8 @@ const QString MESSAGE_ECHEC_ENREGISTREMENT =
 const QString MESSAGE_ECRAN_PERDU =
     QStringLiteral("L'écran de la zone a disparu : les notes sont revenues sur l'écran principal.");
 
+// The longest the tray, the shortcuts and the watch wait for the notes' first paint.
+constexpr int ATTENTE_PEINTURE_MS = 1000;
 // A panel started with the session may come after Memoli: only then is its absence told.
 constexpr int ATTENTE_PLATEAU_MS = 10000;
 const QString TITRE_SANS_PLATEAU = QStringLiteral("Memoli sans zone de notification");
@@ -282,6 +289,66 @@ Rect zone_de_depart(const Reglages& reglages, const ListeEcrans& liste_ecrans,
     return zone_utilisable(reglages.zone, liste_ecrans, liste_ecrans.front());
 }
 
+// Runs `action` once every shown window of `fenetres` has been exposed and painted, or after
+// `attente_ms` at the latest (a window the system never exposes): what the notes do not need
+// waits until they are on screen. A posted call alone would come before their first paint,
+// which follows the window system's expose events.
+void apres_les_peintures(QObject* contexte, const std::vector<FenetreNote*>& fenetres,
+                         int attente_ms, std::function<void()> action)
+{
+    class Relais : public QObject
+    {
+    public:
+        Relais(QObject* parent, std::function<void()> action)
+            : QObject(parent)
+            , _action(std::move(action))
+        {
+        }
+
+        void attendre(QWindow* fenetre)
+        {
+            _attendues.insert(fenetre);
+            fenetre->installEventFilter(this);
+        }
+
+        bool reste_a_peindre() const { return !_attendues.isEmpty(); }
+
+        void lancer()
+        {
+            if (!_action)
+                return;
+            const std::function<void()> action = std::move(_action);
+            _action = nullptr;
+            deleteLater();
+            action();
+        }
+
+    protected:
+        bool eventFilter(QObject* objet, QEvent* evenement) override
+        {
+            auto* fenetre = static_cast<QWindow*>(objet);
+            if (evenement->type() == QEvent::Expose && fenetre->isExposed()
+                && _attendues.remove(fenetre) && _attendues.isEmpty())
+                // Queued: after the paint this expose brings.
+                QMetaObject::invokeMethod(this, &Relais::lancer, Qt::QueuedConnection);
+            return false;
+        }
+
+    private:
+        std::function<void()> _action;
+        QSet<QWindow*> _attendues;
+    };
+    auto* relais = new Relais(contexte, std::move(action));
+    for (FenetreNote* fenetre : fenetres)
+        if (fenetre->isVisible() && fenetre->windowHandle()
+            && !fenetre->windowHandle()->isExposed())
+            relais->attendre(fenetre->windowHandle());
+    if (relais->reste_a_peindre())
+        QTimer::singleShot(attente_ms, relais, &Relais::lancer);
+    else
+        QMetaObject::invokeMethod(relais, &Relais::lancer, Qt::QueuedConnection);
+}
+
 } // namespace
 
 bool ramener_la_zone(Gestionnaire& gestionnaire, const Reglages& reglages,
@@ -392,15 +459,44 @@ void Application::_au_exit()
     }
 }
 
+void Application::montrer_les_notes()
+{
+    if (_notes_montrees)
+        return;
+    _notes_montrees = true;
+    connect(&_qapplication, &QGuiApplication::commitDataRequest, this, &Application::arreter);
+    connect(&_qapplication, &QCoreApplication::aboutToQuit, this, &Application::_sur_fin_de_boucle);
+    // Every way out (the tray, a signal, the end of the session) is a Quit event sent to the
+    // application.
+    _qapplication.installEventFilter(this);
+    quitter_sur_signaux(this);
+    journal::installer_filet([plateau = QPointer<Plateau>(_plateau.get())](const QString& message) {
+        if (plateau)
+            plateau->signaler(TITRE, message);
+    });
+    connect(_gestionnaire.get(), &Gestionnaire::recherche_demandee, this,
+            &Application::_ouvrir_toutes);
+    connect(_gestionnaire.get(), &Gestionnaire::enregistrement_echoue, this, [this] {
+        const QString journal = QDir(_depot->dossier()).filePath(journal::NOM_JOURNAL);
+        _plateau->signaler(TITRE,
+                           MESSAGE_ECHEC_ENREGISTREMENT.arg(QDir::toNativeSeparators(journal)));
+    });
+    _gestionnaire->suivre(_historique.get());
+    _gestionnaire->rendre_sombre(papier_sombre(_etat.reglages.papier));
+    _gestionnaire->synchroniser(_synchro.get());
+    connect(_gestionnaire.get(), &Gestionnaire::fusionnee, this, &Application::_sur_fusion);
+    _gestionnaire->demarrer();
+    connect(&_guichet, &Guichet::commande, this, &Application::traiter);
+}
+
 void Application::demarrer()
 {
+    montrer_les_notes();
     connect(_plateau.get(), &Plateau::nouvelle, this, [this] { _nouvelle(); });
     connect(_plateau.get(), &Plateau::basculer, this, &Application::_basculer);
     connect(_plateau.get(), &Plateau::restaurer, this, &Application::_restaurer);
     connect(_plateau.get(), &Plateau::toutes, this, &Application::_ouvrir_toutes);
     connect(_plateau.get(), &Plateau::historique, this, &Application::_ouvrir_historique);
-    connect(_gestionnaire.get(), &Gestionnaire::recherche_demandee, this,
-            &Application::_ouvrir_toutes);
     connect(_plateau.get(), &Plateau::reglages, this, &Application::_ouvrir_reglages);
     connect(_plateau.get(), &Plateau::quitter, &_qapplication, &QCoreApplication::quit);
     // Deletions from a note window reach the manager directly: refresh before showing.
@@ -415,32 +511,9 @@ void Application::demarrer()
             &Application::_signaler_les_refus);
     _poser_les_raccourcis(true);
 
-    connect(&_guichet, &Guichet::commande, this, &Application::traiter);
     connect(&_qapplication, &QGuiApplication::screenRemoved, this,
             &Application::_verifier_les_ecrans);
 
-    connect(&_qapplication, &QGuiApplication::commitDataRequest, this, &Application::arreter);
-    connect(&_qapplication, &QCoreApplication::aboutToQuit, this, &Application::_sur_fin_de_boucle);
-    // Every way out (the tray, a signal, the end of the session) is a Quit event sent to the
-    // application.
-    _qapplication.installEventFilter(this);
-    quitter_sur_signaux(this);
-
-    journal::installer_filet([plateau = QPointer<Plateau>(_plateau.get())](const QString& message) {
-        if (plateau)
-            plateau->signaler(TITRE, message);
-    });
-
-    connect(_gestionnaire.get(), &Gestionnaire::enregistrement_echoue, this, [this] {
-        const QString journal = QDir(_depot->dossier()).filePath(journal::NOM_JOURNAL);
-        _plateau->signaler(TITRE,
-                           MESSAGE_ECHEC_ENREGISTREMENT.arg(QDir::toNativeSeparators(journal)));
-    });
-    _gestionnaire->suivre(_historique.get());
-    _gestionnaire->rendre_sombre(papier_sombre(_etat.reglages.papier));
-    _gestionnaire->synchroniser(_synchro.get());
-    connect(_gestionnaire.get(), &Gestionnaire::fusionnee, this, &Application::_sur_fusion);
-    _gestionnaire->demarrer();
     _veiller();
     _historique->au_demarrage(_etat);
     _rafraichir_le_menu();
@@ -686,8 +759,8 @@ void Application::_veiller()
     const auto examiner_bientot = [this] { _examen->start(DELAI_EXAMEN_MS); };
     connect(_veille, &QFileSystemWatcher::fileChanged, this, examiner_bientot);
     connect(_veille, &QFileSystemWatcher::directoryChanged, this, examiner_bientot);
-    // Copies left while the program was not running.
-    _gestionnaire->accueillir_copies(_depot->dossier());
+    // A change made since the load, and copies left while the program was not running.
+    _examiner();
 }
 
 void Application::_veiller_sur_le_dossier()
@@ -769,20 +842,34 @@ void Application::_verifier_les_ecrans(QScreen* retire)
 int executer(QApplication& qapplication, Guichet& guichet, const Commande& commande)
 {
     std::unique_ptr<Application> application;
-    try {
-        application = std::make_unique<Application>(qapplication, guichet);
-        application->demarrer();
-        // The notes are shown at start: of the commands, only a new note adds anything.
-        if (commande.action == Commande::Action::NouvelleNote)
-            application->traiter(commande);
-    } catch (const std::exception& echec) {
+    const auto echouer = [](const std::exception& echec) {
         if (journal::filet_installe())
             journal::recevoir_echec(std::current_exception());
         const QString message =
             QStringLiteral("Memoli ne peut pas démarrer : %1").arg(QString::fromUtf8(echec.what()));
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
         QMessageBox::critical(nullptr, TITRE, message);
+    };
+    try {
+        application = std::make_unique<Application>(qapplication, guichet);
+        application->montrer_les_notes();
+    } catch (const std::exception& echec) {
+        echouer(echec);
         return 1;
     }
+    // The notes are painted first; the tray, the shortcuts and the watch follow.
+    apres_les_peintures(application.get(), application->gestionnaire().fenetres(),
+                        ATTENTE_PEINTURE_MS, [&] {
+                            try {
+                                application->demarrer();
+                                // The notes are shown at start: of the commands, only a new note
+                                // adds anything.
+                                if (commande.action == Commande::Action::NouvelleNote)
+                                    application->traiter(commande);
+                            } catch (const std::exception& echec) {
+                                echouer(echec);
+                                QCoreApplication::exit(1);
+                            }
+                        });
     return qapplication.exec();
 }

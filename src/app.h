@@ -91,6 +91,9 @@ public:
                 std::unique_ptr<PlateformeRaccourcis> plateforme = nullptr);
     ~Application() override;
 
+    // The note windows and what they need to work: the first thing a start shows.
+    void montrer_les_notes();
+    // The rest: the tray, the shortcuts, the watch on the file; the notes first if not yet.
     void demarrer();
     // What a launch asks: wake (show the notes), a new note, toggle, show, quit.
     void traiter(const Commande& commande);
@@ -176,6 +179,7 @@ private:
     // The last placement of the shortcuts was the one at start: its refusals, even those the
     // system tells later, wait for the tray icon to have its place.
     bool _placement_au_demarrage = false;
+    bool _notes_montrees = false;
     // Set when a quit request ran the stop routine, for the end of the event loop that follows.
     bool _arret_fait = false;
 };
