@@ -451,9 +451,8 @@ private slots:
             QCOMPARE(suppressions.at(0).at(0).toString(), fenetre.note().id);
         QCOMPARE(nouvelles.count(), nouvelle);
         QCOMPARE(fenetre.note().couleur, couleur);
-        QVERIFY(fenetre.findChild<QFrame*>(QStringLiteral("papier"))
-                    ->styleSheet()
-                    .contains(couleur_papier(couleur)));
+        QCOMPARE(fenetre.findChild<PapierNote*>(QStringLiteral("papier"))->fond(),
+                 QColor(couleur_papier(couleur)));
         QCOMPARE(fenetre.note().repliee, repliee_fin);
     }
 
@@ -646,8 +645,8 @@ private slots:
     {
         FenetreNote& fenetre = ouvrir({100, 100, 240, 200}, false, 200, QStringLiteral("[x] pain"),
                                       QStringLiteral("vert"));
-        auto* papier = fenetre.findChild<QFrame*>(QStringLiteral("papier"));
-        const QString claire = papier->styleSheet();
+        auto* papier = fenetre.findChild<PapierNote*>(QStringLiteral("papier"));
+        const QColor claire = papier->fond();
         const auto cochee = [&fenetre] {
             const QTextBlock bloc = fenetre.editeur()->document()->firstBlock();
             return bloc.layout()->formats().value(0).format.foreground().color();
@@ -655,15 +654,16 @@ private slots:
         QCOMPARE(cochee(), QColor(ENCRES_CLAIRES.cochee));
 
         fenetre.rendre_sombre(true);
-        QVERIFY(papier->styleSheet().contains(couleur_papier(QStringLiteral("vert"), true)));
-        QVERIFY(papier->styleSheet().contains(ENCRES_SOMBRES.texte));
+        QCOMPARE(papier->fond(), QColor(couleur_papier(QStringLiteral("vert"), true)));
+        QCOMPARE(fenetre.editeur()->palette().color(QPalette::Text), QColor(ENCRES_SOMBRES.texte));
         QCOMPARE(cochee(), QColor(ENCRES_SOMBRES.cochee));
         const QImage image = fenetre.grab().toImage();
         QCOMPARE(image.pixelColor(fenetre.width() / 2, fenetre.height() - 30),
                  QColor(couleur_papier(QStringLiteral("vert"), true)));
 
         fenetre.rendre_sombre(false);
-        QCOMPARE(papier->styleSheet(), claire);
+        QCOMPARE(papier->fond(), claire);
+        QCOMPARE(fenetre.editeur()->palette().color(QPalette::Text), QColor(ENCRES_CLAIRES.texte));
         QCOMPARE(cochee(), QColor(ENCRES_CLAIRES.cochee));
     }
 

@@ -3,9 +3,13 @@
 #include "modele.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -37,6 +41,24 @@ void StyleCases::highlightBlock(const QString& texte)
     setFormat(0, int(texte.size()), barre);
 }
 
+namespace {
+
+// The editor's text and scroll bars inside its margins, where a frame's width would put them.
+class StyleMarges : public QProxyStyle
+{
+public:
+    QRect subElementRect(SubElement element, const QStyleOption* option,
+                         const QWidget* widget) const override
+    {
+        if (element == SE_ShapedFrameContents || element == SE_FrameContents)
+            if (const auto* editeur = qobject_cast<const EditeurNote*>(widget))
+                return option->rect.marginsRemoved(editeur->marges());
+        return QProxyStyle::subElementRect(element, option, widget);
+    }
+};
+
+} // namespace
+
 EditeurNote::EditeurNote(QWidget* parent)
     : QTextEdit(parent)
     , _style_cases(new StyleCases(document()))
@@ -46,6 +68,18 @@ EditeurNote::EditeurNote(QWidget* parent)
     setAcceptRichText(false);
     connect(this, &QTextEdit::cursorPositionChanged, this, &EditeurNote::_decrire_ligne);
     connect(this, &QTextEdit::textChanged, this, &EditeurNote::_decrire_ligne);
+}
+
+void EditeurNote::espacer(const QMargins& marges)
+{
+    // A frame's contents are where its style says: one style shared by every note's editor.
+    static QPointer<StyleMarges> style;
+    if (!style) {
+        style = new StyleMarges;
+        style->setParent(QCoreApplication::instance());
+    }
+    _marges = marges;
+    setStyle(style);
 }
 
 void EditeurNote::_decrire_ligne()

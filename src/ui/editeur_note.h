@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QMargins>
 #include <QSyntaxHighlighter>
 #include <QTextEdit>
 
@@ -34,6 +35,9 @@ class EditeurNote : public QTextEdit
 
 public:
     explicit EditeurNote(QWidget* parent = nullptr);
+    // Space between the paper's edges and the text and its scroll bar.
+    void espacer(const QMargins& marges);
+    QMargins marges() const { return _marges; }
 
     StyleCases* style_cases() const { return _style_cases; }
 
@@ -59,4 +63,5 @@ private:
 
     StyleCases* _style_cases;
     int _molette = 0; // wheel angle not yet turned into a zoom step
+    QMargins _marges;
 };

@@ -12,7 +12,7 @@
 #include <QCloseEvent>
 #include <QColor>
 #include <QContextMenuEvent>
-#include <QFrame>
+#include <QFont>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QHashFunctions>
@@ -22,6 +22,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
 #include <QPen>
 #include <QPixmap>
 #include <QPointer>
@@ -205,6 +207,63 @@ void OmbrePapier::draw(QPainter* peintre)
     drawSource(peintre);
 }
 
+PapierNote::PapierNote(QWidget* parent)
+    : QFrame(parent)
+{
+}
+
+void PapierNote::colorer(const QColor& fond)
+{
+    if (fond == _fond)
+        return;
+    _fond = fond;
+    update();
+}
+
+void PapierNote::paintEvent(QPaintEvent*)
+{
+    // The outline Qt's style sheets give a background with a border radius, filled the way
+    // they fill it: the paper looks as it did when it was styled by one.
+    const QRectF r(rect());
+    const qreal d = 2 * RAYON;
+    QPainterPath contour;
+    contour.moveTo(r.x() + RAYON, r.y());
+    contour.lineTo(r.right() - RAYON, r.y());
+    contour.arcTo(r.right() - d, r.y(), d, d, 90, -90);
+    contour.lineTo(r.right(), r.bottom() - RAYON);
+    contour.arcTo(r.right() - d, r.bottom() - d, d, d, 0, -90);
+    contour.lineTo(r.x() + RAYON, r.bottom());
+    contour.arcTo(r.x(), r.bottom() - d, d, d, 270, -90);
+    contour.lineTo(r.x(), r.y() + RAYON);
+    contour.arcTo(r.x(), r.y(), d, d, 180, -90);
+    contour.closeSubpath();
+    QPainter peintre(this);
+    peintre.setRenderHint(QPainter::Antialiasing);
+    peintre.fillPath(contour, _fond);
+}
+
+BoutonFermer::BoutonFermer(QWidget* parent)
+    : QToolButton(parent)
+{
+    // Repainted when the pointer comes and goes.
+    setAttribute(Qt::WA_Hover);
+}
+
+void BoutonFermer::colorer(const QColor& normale, const QColor& survolee)
+{
+    _normale = normale;
+    _survolee = survolee;
+    update();
+}
+
+void BoutonFermer::paintEvent(QPaintEvent*)
+{
+    QPainter peintre(this);
+    peintre.setFont(font());
+    peintre.setPen(underMouse() ? _survolee : _normale);
+    peintre.drawText(rect(), Qt::AlignCenter, text());
+}
+
 Poignee::Poignee(FenetreNote* fenetre, QWidget* parent)
     : QWidget(parent)
     , _fenetre(fenetre)
@@ -256,7 +315,7 @@ FenetreNote::FenetreNote(Note& note, const Rect& zone_initiale)
     auto* disposition = new QVBoxLayout(this);
     disposition->setContentsMargins(MARGE_OMBRE, MARGE_OMBRE, MARGE_OMBRE, MARGE_OMBRE);
 
-    _papier = new QFrame(this);
+    _papier = new PapierNote(this);
     _papier->setObjectName(QStringLiteral("papier"));
     auto* ombre = new OmbrePapier(_papier);
     ombre->setBlurRadius(16);
@@ -279,13 +338,19 @@ FenetreNote::FenetreNote(Note& note, const Rect& zone_initiale)
     _etiquette_titre->setTextFormat(Qt::PlainText);
     // A 40-character title would otherwise hold a collapsed note wider than 140.
     _etiquette_titre->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QFont gras = _etiquette_titre->font();
+    gras.setWeight(QFont::DemiBold);
+    _etiquette_titre->setFont(gras);
     _etiquette_titre->hide();
     disposition_entete->addWidget(_etiquette_titre, 1);
 
-    _bouton_fermer = new QToolButton(_entete);
+    _bouton_fermer = new BoutonFermer(_entete);
     _bouton_fermer->setText(QStringLiteral("×"));
     _bouton_fermer->setCursor(Qt::ArrowCursor);
     _bouton_fermer->setFixedSize(18, 18);
+    QFont signe = _bouton_fermer->font();
+    signe.setPixelSize(14);
+    _bouton_fermer->setFont(signe);
     // Its sign means nothing to a screen reader; it puts the note in the trash.
     _bouton_fermer->setAccessibleName(QStringLiteral("Supprimer la note"));
     // Right-aligned: alone in the header (title hidden), it would otherwise be centred.
@@ -300,6 +365,9 @@ FenetreNote::FenetreNote(Note& note, const Rect& zone_initiale)
     _editeur->setAccessibleName(QStringLiteral("Texte de la note"));
     // Qt's scroll-area minimum (about 84 pixels high) would hold a note above 140 × 90.
     _editeur->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    // The paper shows through, and the text keeps its distance from the paper's edges.
+    _editeur->viewport()->setAutoFillBackground(false);
+    _editeur->espacer(QMargins(8, 4, 8, 8));
     connect(_editeur, &QTextEdit::textChanged, this, &FenetreNote::_sur_texte);
     connect(_editeur, &EditeurNote::zoom_demande, this, &FenetreNote::changer_zoom);
     disposition_papier->addWidget(_editeur, 1);
@@ -364,21 +432,22 @@ void FenetreNote::appliquer_style()
     if (fond.isEmpty())
         fond = couleur_papier(COULEUR_DEFAUT, _sombre);
     const Encres& encres = _sombre ? ENCRES_SOMBRES : ENCRES_CLAIRES;
-    const QString feuille =
-        QStringLiteral("QFrame#papier { background: %1; border-radius: %2px; }"
-                       "QTextEdit { background: transparent; border: none; color: %4;"
-                       " font-size: %3px; padding: 4px 8px 8px 8px; }"
-                       "QToolButton { border: none; color: %5; font-size: 14px; }"
-                       "QToolButton:hover { color: %6; }"
-                       "QLabel { color: %7; font-weight: 600; }")
-            .arg(fond)
-            .arg(RAYON)
-            .arg(qRound(TAILLE_TEXTE * _note.zoom / 100.0))
-            .arg(encres.texte, encres.bouton, encres.bouton_survole, encres.titre);
+    _papier->colorer(QColor(fond));
+    _bouton_fermer->colorer(QColor(encres.bouton), QColor(encres.bouton_survole));
+
+    QPalette titre = _etiquette_titre->palette();
+    titre.setColor(QPalette::WindowText, QColor(encres.titre));
+    _etiquette_titre->setPalette(titre);
+
+    QPalette texte = _editeur->palette();
+    texte.setColor(QPalette::Text, QColor(encres.texte));
+    _editeur->setPalette(texte);
+    QFont police = _editeur->font();
+    police.setPixelSize(qRound(TAILLE_TEXTE * _note.zoom / 100.0));
+    // Setting the same font again lays the whole text out anew.
+    if (police != _editeur->font())
+        _editeur->setFont(police);
     _editeur->style_cases()->colorer(QColor(encres.cochee));
-    // Setting a style sheet polishes every child again: skip it when nothing changed.
-    if (_papier->styleSheet() != feuille)
-        _papier->setStyleSheet(feuille);
 }
 
 void FenetreNote::rendre_sombre(bool sombre)

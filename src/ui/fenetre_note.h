@@ -2,8 +2,11 @@
 
 #include "rect.h"
 
+#include <QColor>
+#include <QFrame>
 #include <QPoint>
 #include <QSize>
+#include <QToolButton>
 #include <QWidget>
 
 #include <functional>
@@ -13,7 +16,6 @@ class EditeurNote;
 class FenetreNote;
 class QCloseEvent;
 class QContextMenuEvent;
-class QFrame;
 class QKeySequence;
 class QLabel;
 class QMenu;
@@ -21,7 +23,6 @@ class QMouseEvent;
 class QPaintEvent;
 class QPainter;
 class QResizeEvent;
-class QToolButton;
 struct Note;
 
 constexpr int MARGE_OMBRE = 8;     // transparent margin around the paper, for the shadow
@@ -31,6 +32,43 @@ constexpr int HAUTEUR_REPLIEE = 2 * MARGE_OMBRE + HAUTEUR_ENTETE; // 38: header 
 constexpr int COTE_POIGNEE = 14;                                  // side of the resize grip
 constexpr int PAS_CLAVIER = 12;  // what Alt+arrows move a note by, Alt+Shift+arrows resize it by
 constexpr int TAILLE_TEXTE = 13; // pixels, at a zoom of 100 %
+
+// The sheet of paper: a rounded rectangle of one colour, drawn as a style sheet's background
+// with a border radius would be, without a style sheet's cost in memory and start time.
+class PapierNote : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit PapierNote(QWidget* parent);
+
+    QColor fond() const { return _fond; }
+    void colorer(const QColor& fond);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor _fond;
+};
+
+// The close button: its sign alone, in one colour and another under the pointer.
+class BoutonFermer : public QToolButton
+{
+    Q_OBJECT
+
+public:
+    explicit BoutonFermer(QWidget* parent);
+
+    void colorer(const QColor& normale, const QColor& survolee);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor _normale;
+    QColor _survolee;
+};
 
 // The resize grip in the paper's lower right corner; every button drives it.
 class Poignee : public QWidget
@@ -135,10 +173,10 @@ private:
     std::optional<QPoint> _origine_souris_taille;
     std::optional<QSize> _origine_taille;
 
-    QFrame* _papier = nullptr;
+    PapierNote* _papier = nullptr;
     QWidget* _entete = nullptr;
     QLabel* _etiquette_titre = nullptr;
-    QToolButton* _bouton_fermer = nullptr;
+    BoutonFermer* _bouton_fermer = nullptr;
     EditeurNote* _editeur = nullptr;
     Poignee* _poignee = nullptr;
 };
