@@ -97,7 +97,7 @@ Synchro::Releve::Constat Gestionnaire::accueillir()
     if (_historique)
         _historique->prendre(_etat);
     BilanFusion bilan = fusionner(_synchro->base(), _etat, releve.etat);
-    _synchro->retenir(releve.etat, releve.octets);
+    _synchro->retenir(releve);
     // Written back only when it holds something the file lacks: two instances that merged
     // the same changes do not answer each other's writes forever.
     const bool a_ecrire = !meme_contenu_partage(bilan.etat, releve.etat);
