@@ -370,9 +370,9 @@ Application::Application(QApplication& qapplication, Guichet& guichet,
     , _guichet(guichet)
     , _demarrage(demarrage ? std::move(demarrage) : demarrage_systeme())
 {
-    const QString local = dossier_donnees();
-    journal::configurer(local);
-    QString dossier = local;
+    _dossier_local = dossier_donnees();
+    journal::configurer(_dossier_local);
+    QString dossier = _dossier_local;
     std::optional<QString> avis_dossier;
     if (const QString choisi = reglages_du_poste().value(CLE_DOSSIER).toString();
         !choisi.isEmpty()) {
@@ -382,7 +382,7 @@ Application::Application(QApplication& qapplication, Guichet& guichet,
             dossier = choisi;
         } else {
             avis_dossier = MESSAGE_DOSSIER_INACCESSIBLE.arg(
-                QDir::toNativeSeparators(choisi), raison, QDir::toNativeSeparators(local));
+                QDir::toNativeSeparators(choisi), raison, QDir::toNativeSeparators(_dossier_local));
             Journal(QStringLiteral("memoli.app")).warning(*avis_dossier);
         }
     }
@@ -398,11 +398,12 @@ Application::Application(QApplication& qapplication, Guichet& guichet,
                                 && !QFileInfo::exists(_depot->chemin_tmp())
                                 && !QFileInfo::exists(_depot->chemin_bak());
     _historique = std::make_unique<Historique>(dossier);
+    _synchro = std::make_unique<Synchro>(_depot->chemin());
+    _synchro->observer();
     auto [etat, incident] = _depot->charger();
     _etat = std::move(etat);
     _incident = std::move(incident);
-    _synchro = std::make_unique<Synchro>(_depot->chemin());
-    _synchro->retenir_le_fichier(_etat);
+    _synchro->retenir_la_lecture(_etat, _depot->prendre_les_octets_lus());
     if (avis_dossier)
         _incident = _incident ? *_incident + u' ' + *avis_dossier : *avis_dossier;
     if (_incident) {
@@ -477,7 +478,7 @@ void Application::montrer_les_notes()
     connect(_gestionnaire.get(), &Gestionnaire::recherche_demandee, this,
             &Application::_ouvrir_toutes);
     connect(_gestionnaire.get(), &Gestionnaire::enregistrement_echoue, this, [this] {
-        const QString journal = QDir(_depot->dossier()).filePath(journal::NOM_JOURNAL);
+        const QString journal = QDir(_dossier_local).filePath(journal::NOM_JOURNAL);
         _plateau->signaler(TITRE,
                            MESSAGE_ECHEC_ENREGISTREMENT.arg(QDir::toNativeSeparators(journal)));
     });
@@ -593,7 +594,7 @@ void Application::_sans_plateau()
 {
     if (QSystemTrayIcon::isSystemTrayAvailable())
         return;
-    const QString journal = QDir(_depot->dossier()).filePath(journal::NOM_JOURNAL);
+    const QString journal = QDir(_dossier_local).filePath(journal::NOM_JOURNAL);
     QSettings reglages(QStringLiteral("MemoliDesk"), QStringLiteral("Memoli"));
     if (!reglages.value(CLE_SANS_PLATEAU).toBool()) {
         // Told once, without taking the keyboard from whatever the user is typing into.
@@ -716,9 +717,12 @@ void Application::_changer_de_dossier(const QString& dossier)
     // What the new folder already holds (another machine's notes) is merged, never replaced;
     // an unreadable file there is not for this program to set aside.
     const QString chemin = QDir(dossier).filePath(Depot::NOM_FICHIER);
+    auto synchro = std::make_unique<Synchro>(chemin);
+    synchro->observer();
+    std::optional<QByteArray> octets;
     std::optional<Etat> la_bas;
     if (fichiers::existe(chemin)) {
-        const std::optional<QByteArray> octets = fichiers::lire(chemin, Depot::TAILLE_MAX_ETAT);
+        octets = fichiers::lire(chemin, Depot::TAILLE_MAX_ETAT);
         la_bas = octets ? Depot::depuis_texte(*octets, chemin) : std::nullopt;
         if (!la_bas) {
             QMessageBox::warning(nullptr, TITRE,
@@ -729,19 +733,23 @@ void Application::_changer_de_dossier(const QString& dossier)
             return;
         }
     }
+    // It shows the old folder's versions.
+    delete _fenetre_historique.data();
     _depot->changer_de_dossier(dossier);
     _historique = std::make_unique<Historique>(dossier);
     _gestionnaire->suivre(_historique.get());
-    _synchro = std::make_unique<Synchro>(_depot->chemin());
+    _synchro = std::move(synchro);
     _gestionnaire->synchroniser(_synchro.get());
     if (la_bas) {
-        _synchro->retenir_le_fichier(*la_bas);
+        _synchro->retenir_la_lecture(*la_bas, *octets);
         _gestionnaire->accueillir_etat(*la_bas);
     }
     _gestionnaire->enregistrer_maintenant();
     _veiller_sur_le_dossier();
+    // And the conflict copies the sync tool left there.
+    _gestionnaire->accueillir_copies(dossier);
     QSettings reglages = reglages_du_poste();
-    if (QDir::cleanPath(dossier) == QDir::cleanPath(dossier_donnees()))
+    if (QDir::cleanPath(dossier) == QDir::cleanPath(_dossier_local))
         reglages.remove(CLE_DOSSIER);
     else
         reglages.setValue(CLE_DOSSIER, dossier);

@@ -154,6 +154,8 @@ private:
     Guichet& _guichet;
     // Qt's French texts, for every window that follows.
     QTranslator _traduction_qt;
+    // Where the journal is, whatever folder the notes are in.
+    QString _dossier_local;
     std::unique_ptr<Depot> _depot;
     // Before the manager, whose saves may take snapshots.
     std::unique_ptr<Historique> _historique;

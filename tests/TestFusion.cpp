@@ -121,6 +121,7 @@ private slots:
     void corbeille_data();
     void corbeille();
     void copie_de_conflit();
+    void meme_contenu_dans_un_autre_ordre();
     void marque_data();
     void marque();
     void noms_de_copies_data();
@@ -389,6 +390,24 @@ void TestFusion::copie_de_conflit()
     const BilanFusion encore = fusionner(bilan.etat, bilan.etat, bilan.etat);
     QCOMPARE(encore.etat, bilan.etat);
     QCOMPARE(encore.conflits, 0);
+}
+
+void TestFusion::meme_contenu_dans_un_autre_ordre()
+{
+    // Two machines that merged the same changes, each listing them in its own order: taken
+    // for a difference, each would write its order back for the other, without end.
+    Etat nous;
+    nous.notes = notes({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    nous.corbeille = notes({QStringLiteral("x"), QStringLiteral("y")});
+    Etat eux;
+    eux.notes = notes({QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b")});
+    eux.corbeille = notes({QStringLiteral("y"), QStringLiteral("x")});
+    QVERIFY(meme_contenu_partage(nous, eux));
+    QVERIFY(meme_contenu_partage(fusionner(nous, nous, eux).etat, eux));
+    eux.notes.back().texte = QStringLiteral("b changée");
+    QVERIFY(!meme_contenu_partage(nous, eux));
+    eux.notes.pop_back();
+    QVERIFY(!meme_contenu_partage(nous, eux));
 }
 
 void TestFusion::marque_data()

@@ -58,21 +58,27 @@ private slots:
     void copie_de_conflit();
     void dossier_choisi_data();
     void dossier_choisi();
+    void dossier_deja_rempli();
 
 private:
     void taper(const QString& texte);
 
     std::unique_ptr<ServeurX> _x;
+    std::unique_ptr<Accessibilite> _a11y;
     std::unique_ptr<Memoli> _memoli;
 };
 
 void TestSynchroE2e::initTestCase()
 {
-    // A tray host, for the notice after a merge with two versions kept.
+    // A tray host, for the notice after a merge with two versions kept; the accessibility
+    // bus, to find the settings' buttons.
     ServeurX::Options options;
     options.plateau = true;
+    options.accessibilite = true;
     _x = std::make_unique<ServeurX>(options);
     QVERIFY2(_x->pret(), "Xvfb did not start");
+    _a11y = std::make_unique<Accessibilite>(*_x);
+    QVERIFY2(_a11y->pret(), "no accessibility bus");
 }
 
 void TestSynchroE2e::init()
@@ -258,6 +264,86 @@ void TestSynchroE2e::dossier_choisi()
         QCOMPARE(texte(_memoli->etat(), QStringLiteral("a")), QStringLiteral("alpha"));
         QVERIFY(!QFile::exists(dossier));
     }
+}
+
+void TestSynchroE2e::dossier_deja_rempli()
+{
+    // The other machine's notes, already carried into the folder by a sync tool: note a
+    // written differently there, a note c of its own.
+    QTemporaryDir synchro;
+    const QString dossier = synchro.filePath(QStringLiteral("Notes"));
+    QVERIFY(QDir().mkpath(dossier));
+    QByteArray ailleurs = ETAT;
+    ailleurs.replace(R"("texte": "alpha")", R"("texte": "alpha d'ailleurs")");
+    ailleurs.replace(R"(], "corbeille")",
+                     R"(, {"id": "c", "texte": "gamma", "x": 600, "y": 600}], "corbeille")");
+    QVERIFY(ecrire_fichier(dossier + QStringLiteral("/notes.json"), ailleurs));
+    QVERIFY(_memoli->ecrire(QStringLiteral("notes.json"), ETAT));
+    _memoli->lancer();
+    const QString icone = attendre_icone(*_x);
+    QVERIFY2(!icone.isEmpty(), "no tray icon");
+    QCOMPARE(attendre_fenetres(*_x, QStringLiteral("^Memoli$"), 2).size(), 2);
+
+    // A note made here just before moving.
+    const QStringList avant = attendre_fenetres(*_x, QStringLiteral("^Memoli$"), 2);
+    QVERIFY(choisir_dans_le_menu(*_x, *_a11y, icone, QStringLiteral("Nouvelle note")));
+    QStringList apres = attendre_fenetres(*_x, QStringLiteral("^Memoli$"), 3);
+    for (const QString& f : avant)
+        apres.removeAll(f);
+    QCOMPARE(apres.size(), 1);
+    const QPoint milieu = geometrie(*_x, apres.front()).center();
+    xdotool(*_x, {QStringLiteral("mousemove"), QString::number(milieu.x()),
+                  QString::number(milieu.y()), QStringLiteral("click"), QStringLiteral("1")});
+    taper(QStringLiteral("ici"));
+    QVERIFY(attendre([&] { return _memoli->lire(QStringLiteral("notes.json")).contains("ici"); }));
+
+    // As the user does it: the settings, the folder button, the folder chooser.
+    QVERIFY(choisir_dans_le_menu(*_x, *_a11y, icone, QStringLiteral("Réglages…")));
+    QVERIFY(!attendre_fenetres(*_x, QStringLiteral("^Réglages des memoli$"), 1, 20000).isEmpty());
+    QVERIFY(cliquer(*_x, *_a11y, QStringLiteral("Dossier des notes…")));
+    QVERIFY(!attendre_fenetres(*_x, QStringLiteral("^Dossier des notes$"), 1, 20000).isEmpty());
+    xdotool(*_x, {QStringLiteral("key"), QStringLiteral("ctrl+a")});
+    taper(dossier);
+    // The first Return may only close the completion's list.
+    bool choisi = false;
+    for (int essai = 0; essai < 3 && !choisi; ++essai) {
+        xdotool(*_x, {QStringLiteral("key"), QStringLiteral("Return")});
+        choisi = attendre(
+            [&] {
+                return attendre_fenetres(*_x, QStringLiteral("^Dossier des notes$"), 1, 0)
+                    .isEmpty();
+            },
+            3000);
+    }
+    QVERIFY(choisi);
+    QVERIFY(cliquer(*_x, *_a11y, QStringLiteral("OK")));
+
+    // Both machines' notes there, each text whole; the other version of a beside it.
+    const auto textes = [&] {
+        QStringList liste;
+        const QJsonDocument etat =
+            QJsonDocument::fromJson(lire_fichier(dossier + QStringLiteral("/notes.json")));
+        for (const QJsonValue& n : etat.object().value(u"notes").toArray())
+            liste << n.toObject().value(u"texte").toString();
+        liste.sort();
+        return liste;
+    };
+    QVERIFY2(attendre([&] {
+                 return textes()
+                     == QStringList{
+                         QStringLiteral("alpha"), QStringLiteral("alpha d'ailleurs (conflit)"),
+                         QStringLiteral("beta"), QStringLiteral("gamma"), QStringLiteral("ici")};
+             }),
+             qPrintable(textes().join(u'|')));
+    QCOMPARE(attendre_fenetres(*_x, QStringLiteral("^Memoli$"), 5).size(), 5);
+    QVERIFY(attendre([&] { return notices(*_x).size() == 1; }));
+    // The old folder keeps its file, the journal stays local, the choice is remembered.
+    QCOMPARE(_memoli->etat().object().value(u"notes").toArray().size(), 3);
+    QVERIFY(!QFile::exists(dossier + QStringLiteral("/journal.log")));
+    QVERIFY(_memoli->terminer(SIGTERM));
+    QVERIFY(QString::fromUtf8(lire_fichier(_memoli->dossier_configuration()
+                                           + QStringLiteral("/Memoli/Memoli.conf")))
+                .contains(QStringLiteral("dossier=") + dossier));
 }
 
 QTEST_GUILESS_MAIN(TestSynchroE2e)

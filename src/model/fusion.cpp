@@ -233,9 +233,29 @@ BilanFusion fusionner(const Etat& base, const Etat& nous, const Etat& eux)
     return bilan;
 }
 
+namespace {
+
+// The same notes, in whatever order: two machines that merged the same changes may list
+// them differently, and answering the other's order with ours would never end.
+bool memes_notes(const ListeNotes& a, const ListeNotes& b)
+{
+    if (a.size() != b.size())
+        return false;
+    QHash<QString, const Note*> index;
+    index.reserve(qsizetype(a.size()));
+    for (const Note& n : a)
+        index.insert(n.id, &n);
+    return std::all_of(b.begin(), b.end(), [&](const Note& n) {
+        const Note* autre = index.value(n.id);
+        return autre && *autre == n;
+    });
+}
+
+} // namespace
+
 bool meme_contenu_partage(const Etat& a, const Etat& b)
 {
-    return a.notes == b.notes && a.corbeille == b.corbeille
+    return memes_notes(a.notes, b.notes) && memes_notes(a.corbeille, b.corbeille)
         && std::all_of(std::begin(CHAMPS_REGLAGES), std::end(CHAMPS_REGLAGES),
                        [&](const ChampReglage& c) { return c.egaux(a.reglages, b.reglages); });
 }

@@ -40,5 +40,5 @@ BilanFusion fusionner(const Etat& base, const Etat& nous, const Etat& eux);
 BilanFusion fusionner_sans_base(const Etat& nous, const Etat& copie);
 
 // Whether the two states hold the same notes, trash and shared settings: the settings each
-// machine keeps for itself may differ.
+// machine keeps for itself may differ, and so may the order of the notes.
 bool meme_contenu_partage(const Etat& a, const Etat& b);

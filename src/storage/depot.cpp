@@ -532,17 +532,19 @@ QString Depot::chemin_tmp() const
 
 std::pair<Etat, std::optional<QString>> Depot::charger()
 {
+    _octets_lus.clear();
     if (!fichiers::existe(_chemin)) {
         // The main file is missing between the two renames of a write, after a write that
         // failed at the last rename, and after it was set aside: a newer complete copy may
         // still be here, and starting empty would let the next writes bury it.
         for (const QString& copie : {chemin_tmp(), _chemin_bak}) {
-            if (auto etat = _lire(copie)) {
+            QByteArray octets;
+            if (auto etat = _lire(copie, &octets)) {
                 journal_depot().warning(
                     QStringLiteral("fichier principal absent, état repris de %1")
                         .arg(QDir::toNativeSeparators(copie)));
-                if (copie != _chemin_bak)
-                    _promouvoir(copie);
+                if (copie != _chemin_bak && _promouvoir(copie))
+                    _octets_lus = std::move(octets);
                 _copie_reprise = copie;
                 return {std::move(*etat), std::nullopt};
             }
@@ -554,18 +556,21 @@ std::pair<Etat, std::optional<QString>> Depot::charger()
     // whose renames failed (the backup's name taken by a folder, say): it is the newest state.
     const QFileInfo tmp(chemin_tmp());
     if (tmp.exists() && tmp.lastModified() > QFileInfo(_chemin).lastModified()) {
-        if (auto etat = _lire(chemin_tmp())) {
+        QByteArray octets;
+        if (auto etat = _lire(chemin_tmp(), &octets)) {
             journal_depot().warning(
                 QStringLiteral("fichier principal plus ancien, état repris de %1")
                     .arg(QDir::toNativeSeparators(chemin_tmp())));
-            _promouvoir(chemin_tmp());
+            if (_promouvoir(chemin_tmp()))
+                _octets_lus = std::move(octets);
             _copie_reprise = chemin_tmp();
             return {std::move(*etat), std::nullopt};
         }
     }
 
-    if (auto etat = _lire(_chemin))
+    if (auto etat = _lire(_chemin, &_octets_lus))
         return {std::move(*etat), std::nullopt};
+    _octets_lus.clear();
 
     journal_depot().error(
         QStringLiteral("fichier principal illisible : %1").arg(QDir::toNativeSeparators(_chemin)));
@@ -578,8 +583,9 @@ std::pair<Etat, std::optional<QString>> Depot::charger()
     return {Etat::vide(), INCIDENT_VIDE};
 }
 
-void Depot::_promouvoir(const QString& copie)
+bool Depot::_promouvoir(const QString& copie)
 {
+    bool fait = false;
     // The next write starts by removing the temporary file: left there, the only complete
     // copy would be lost to a crash during that write. Renamed to the main file, it becomes
     // the backup instead; an older main file becomes the backup first, where it can.
@@ -593,20 +599,24 @@ void Depot::_promouvoir(const QString& copie)
             }
         }
         fichiers::renommer(copie, _chemin);
+        fait = true;
         fichiers::synchroniser_dossier(_dossier);
     } catch (const std::exception& echec) {
         journal_depot().error(QStringLiteral("fichier principal non rétabli depuis %1")
                                   .arg(QDir::toNativeSeparators(copie)),
                               journal::details(echec));
     }
+    return fait;
 }
 
-std::optional<Etat> Depot::_lire(const QString& chemin)
+std::optional<Etat> Depot::_lire(const QString& chemin, QByteArray* lus)
 {
     // A FIFO or a device in a copy's place must neither block the start nor fill the memory.
     std::optional<QByteArray> octets = fichiers::lire(chemin, TAILLE_MAX_ETAT);
     if (!octets)
         return std::nullopt;
+    if (lus)
+        *lus = *octets;
     return depuis_texte(std::move(*octets), chemin);
 }
 

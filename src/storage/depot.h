@@ -42,6 +42,10 @@ public:
     // After charger: the copy whose state was taken in place of the main file (the backup, the
     // temporary file), or an empty text when it was the main file or none.
     const QString& copie_reprise() const { return _copie_reprise; }
+    // After charger: the bytes that the main file held when the state was read from them (the
+    // copy taken in its place included, once renamed to it), handed over once; empty when the
+    // state came from elsewhere.
+    QByteArray prendre_les_octets_lus() { return std::exchange(_octets_lus, {}); }
 
     // Writes the state through the temporary file and the backup. Throws std::system_error
     // when the file system fails.
@@ -57,14 +61,17 @@ public:
     static std::optional<Etat> depuis_texte(QByteArray octets, const QString& chemin);
 
 private:
-    std::optional<Etat> _lire(const QString& chemin);
+    // Gives the bytes read in `lus` when asked.
+    std::optional<Etat> _lire(const QString& chemin, QByteArray* lus = nullptr);
     void _mettre_de_cote();
-    void _promouvoir(const QString& copie);
+    // True when the copy is the main file now.
+    bool _promouvoir(const QString& copie);
 
     QString _dossier;
     QString _chemin;
     QString _chemin_bak;
     QString _copie_reprise;
+    QByteArray _octets_lus;
 };
 
 constexpr int DELAI_SAUVEGARDE_MS = 800;

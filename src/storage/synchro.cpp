@@ -72,8 +72,14 @@ Synchro::Synchro(QString chemin)
 void Synchro::_noter(const QByteArray& empreinte)
 {
     const QFileInfo info(_chemin);
-    _taille = info.exists() ? info.size() : -1;
-    _date = info.exists() ? info.lastModified() : QDateTime();
+    _noter(info.exists() ? info.size() : -1, info.exists() ? info.lastModified() : QDateTime(),
+           empreinte);
+}
+
+void Synchro::_noter(qint64 taille, const QDateTime& date, const QByteArray& empreinte)
+{
+    _taille = taille;
+    _date = date;
     _empreinte = empreinte;
 }
 
@@ -83,11 +89,22 @@ void Synchro::retenir(const Etat& etat, const std::string& octets)
     _noter(empreinte_de(QByteArrayView(octets.data(), qsizetype(octets.size()))));
 }
 
-void Synchro::retenir_le_fichier(const Etat& etat)
+void Synchro::observer()
+{
+    _noter(QByteArray());
+}
+
+void Synchro::retenir_la_lecture(const Etat& etat, QByteArrayView octets)
 {
     _base = etat;
-    const std::optional<QByteArray> octets = fichiers::lire(_chemin, Depot::TAILLE_MAX_ETAT);
-    _noter(octets ? empreinte_de(*octets) : QByteArray());
+    _empreinte = octets.isEmpty() ? QByteArray() : empreinte_de(octets);
+}
+
+void Synchro::retenir(const Releve& releve)
+{
+    _base = releve.etat;
+    _noter(releve.taille, releve.date,
+           empreinte_de(QByteArrayView(releve.octets.data(), qsizetype(releve.octets.size()))));
 }
 
 Synchro::Releve Synchro::examiner()
@@ -96,6 +113,9 @@ Synchro::Releve Synchro::examiner()
     const QFileInfo info(_chemin);
     if (!info.exists() || (info.size() == _taille && info.lastModified() == _date))
         return releve;
+    // Looked at before the read: a change during or after it differs from what is kept.
+    releve.taille = info.size();
+    releve.date = info.lastModified();
     std::optional<QByteArray> octets = fichiers::lire(_chemin, Depot::TAILLE_MAX_ETAT);
     if (!octets) {
         releve.constat = Releve::Constat::Illisible;
@@ -104,7 +124,7 @@ Synchro::Releve Synchro::examiner()
     const QByteArray empreinte = empreinte_de(*octets);
     if (empreinte == _empreinte) {
         // Touched, or written again with the same content: nothing to merge.
-        _noter(empreinte);
+        _noter(releve.taille, releve.date, empreinte);
         return releve;
     }
     std::optional<Etat> etat = Depot::depuis_texte(*octets, _chemin);

@@ -28,10 +28,15 @@ class Synchro
 public:
     explicit Synchro(QString chemin);
 
-    // After this process read `etat` from the file, or wrote it as `octets`.
+    // After this process wrote `etat` as `octets`.
     void retenir(const Etat& etat, const std::string& octets);
-    // At start, with the state loaded: the file as it is now.
-    void retenir_le_fichier(const Etat& etat);
+    // Before the file is read at start or on a change of folder: its size and time as they
+    // are now. Taken before the bytes, so that a change made between the look and the read
+    // shows at the next look instead of passing for this process's own.
+    void observer();
+    // After that read: the state read, and the bytes the file held, which are not read again
+    // (empty when the state came from another file).
+    void retenir_la_lecture(const Etat& etat, QByteArrayView octets);
     const Etat& base() const { return _base; }
 
     struct Releve
@@ -44,14 +49,21 @@ public:
         } constat = Constat::Inchange;
         Etat etat;
         std::string octets;
+        // The file's size and time, as seen before its bytes were read.
+        qint64 taille = -1;
+        QDateTime date;
     };
     // What the file holds now, when someone else changed it since it was last read or
     // written. Only its size and time are looked at while they stay the same; a missing file
     // is no change (the next save writes it again).
     Releve examiner();
+    // After the change that examiner found was merged.
+    void retenir(const Releve& releve);
 
 private:
+    // Without a size and a time: the file as it is now.
     void _noter(const QByteArray& empreinte);
+    void _noter(qint64 taille, const QDateTime& date, const QByteArray& empreinte);
 
     QString _chemin;
     Etat _base;

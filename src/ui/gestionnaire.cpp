@@ -97,7 +97,7 @@ Synchro::Releve::Constat Gestionnaire::accueillir()
     if (_historique)
         _historique->prendre(_etat);
     BilanFusion bilan = fusionner(_synchro->base(), _etat, releve.etat);
-    _synchro->retenir(releve.etat, releve.octets);
+    _synchro->retenir(releve);
     // Written back only when it holds something the file lacks: two instances that merged
     // the same changes do not answer each other's writes forever.
     const bool a_ecrire = !meme_contenu_partage(bilan.etat, releve.etat);
@@ -135,9 +135,13 @@ void Gestionnaire::accueillir_copies(const QString& dossier)
 
 void Gestionnaire::accueillir_etat(const Etat& autre)
 {
+    BilanFusion bilan = fusionner_sans_base(_etat, autre);
+    // A copy that brings nothing (a sync tool's copy of changes merged already) is no
+    // change: writing anyway would hand the sync tool yet another version to carry.
+    if (meme_contenu_partage(bilan.etat, _etat))
+        return;
     if (_historique)
         _historique->prendre(_etat);
-    BilanFusion bilan = fusionner_sans_base(_etat, autre);
     _adopter(std::move(bilan.etat));
     _noter_modification();
     emit fusionnee(bilan.conflits, false);
