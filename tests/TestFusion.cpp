@@ -122,6 +122,7 @@ private slots:
     void corbeille();
     void copie_de_conflit();
     void meme_contenu_dans_un_autre_ordre();
+    void version_ancienne_revenue();
     void marque_data();
     void marque();
     void noms_de_copies_data();
@@ -408,6 +409,29 @@ void TestFusion::meme_contenu_dans_un_autre_ordre()
     QVERIFY(!meme_contenu_partage(nous, eux));
     eux.notes.pop_back();
     QVERIFY(!meme_contenu_partage(nous, eux));
+}
+
+void TestFusion::version_ancienne_revenue()
+{
+    // Both machines started from `depart`; ours changed a, theirs b. A sync tool then brings
+    // back theirs after our own write of a: against that write alone, a looks changed back
+    // on their side, and our text would be lost.
+    Etat depart;
+    depart.notes = {note(QStringLiteral("a"), QStringLiteral("alpha")),
+                    note(QStringLiteral("b"), QStringLiteral("beta"))};
+    Etat nous = depart;
+    nous.notes.front().texte = QStringLiteral("alpha vu d'ici");
+    Etat eux = depart;
+    eux.notes.back().texte = QStringLiteral("beta vu de là-bas");
+
+    const Etat etat = fusionner(nous, nous, eux, {depart}).etat;
+    QCOMPARE(etat.notes.size(), std::size_t(2));
+    QCOMPARE(etat.notes.front().texte, QStringLiteral("alpha vu d'ici"));
+    QCOMPARE(etat.notes.back().texte, QStringLiteral("beta vu de là-bas"));
+    // A value no earlier base held is a change, taken as before.
+    eux.notes.front().texte = QStringLiteral("alpha réécrite là-bas");
+    QCOMPARE(fusionner(nous, nous, eux, {depart}).etat.notes.front().texte,
+             eux.notes.front().texte);
 }
 
 void TestFusion::marque_data()

@@ -411,12 +411,8 @@ void TestSyncthingE2e::frappe_vue_sur_l_autre()
 
 void TestSyncthingE2e::notes_differentes_hors_ligne()
 {
-    // A known fault: the sync tool may replace the file with a version that does not descend
-    // from this machine's last write (here an older one it still had to bring in), and the
-    // merge, whose base is that last write, takes what this machine typed since for something
-    // the other side removed. Run these once the merge knows the states both sides started
-    // from.
-    QSKIP("the merge's base is this machine's last write, which the other side may not have");
+    // The sync tool may bring in a file that does not descend from this machine's last write
+    // (an older one it still had to pass on): what was typed here since must stay.
     Machine& a = _machines[0];
     Machine& b = _machines[1];
     QVERIFY(suspendre());
@@ -441,12 +437,11 @@ void TestSyncthingE2e::notes_differentes_hors_ligne()
 
 void TestSyncthingE2e::meme_note_hors_ligne()
 {
-    // A known fault: the sync tool may replace the file with a version that does not descend
-    // from this machine's last write (here an older one it still had to bring in), and the
-    // merge, whose base is that last write, takes what this machine typed since for something
-    // the other side removed. Run these once the merge knows the states both sides started
-    // from.
-    QSKIP("the merge's base is this machine's last write, which the other side may not have");
+    // A known fault: when the sync tool replaces this machine's file with the other's, whose
+    // text of the same note is new, the merge cannot tell that both changed it since they
+    // last agreed (its base is this machine's last write) and keeps theirs; ours stays only in
+    // the history. Run this once the file records the version each note derives from.
+    QSKIP("the merge cannot tell a note changed on both sides from one changed on theirs");
     Machine& a = _machines[0];
     Machine& b = _machines[1];
     QVERIFY(suspendre());

@@ -90,13 +90,18 @@ bool modifiee(const Note* base, const Note* version)
                        [&](const ChampNote& c) { return !c.egaux(*base, *version); });
 }
 
-// Our version with the other side's changes; true when the texts conflict.
-bool fusionner_note(const Note* base, const Note& nous, const Note& eux, Note& resultat)
+// Our version with the other side's changes; true when the texts conflict. `anciennes`: the
+// note in earlier bases, where it was.
+bool fusionner_note(const Note* base, const Note& nous, const Note& eux, Note& resultat,
+                    const std::vector<const Note*>& anciennes)
 {
     resultat = nous;
     bool conflit = false;
     for (const ChampNote& champ : CHAMPS_NOTE) {
         if (champ.egaux(nous, eux))
+            continue;
+        if (std::any_of(anciennes.begin(), anciennes.end(),
+                        [&](const Note* ancienne) { return champ.egaux(*ancienne, eux); }))
             continue;
         if (base && champ.egaux(*base, nous))
             champ.copier(resultat, eux);
@@ -141,7 +146,8 @@ QString marquer_conflit(const QString& texte)
     return texte.left(fin) + MARQUE_CONFLIT + texte.mid(fin);
 }
 
-BilanFusion fusionner(const Etat& base, const Etat& nous, const Etat& eux)
+BilanFusion fusionner(const Etat& base, const Etat& nous, const Etat& eux,
+                      const std::vector<Etat>& anciennes)
 {
     BilanFusion bilan;
     Etat& etat = bilan.etat;
@@ -154,6 +160,9 @@ BilanFusion fusionner(const Etat& base, const Etat& nous, const Etat& eux)
     const QHash<QString, Place> ib = indexer(base);
     const QHash<QString, Place> in = indexer(nous);
     const QHash<QString, Place> ie = indexer(eux);
+    std::vector<QHash<QString, Place>> ia;
+    for (const Etat& ancienne : anciennes)
+        ia.push_back(indexer(ancienne));
 
     // The trash's merged notes by id, then its order: what either side deleted since the
     // base (ours first), what this merge deletes, what both held already.
@@ -183,7 +192,11 @@ BilanFusion fusionner(const Etat& base, const Etat& nous, const Etat& eux)
 
             std::vector<Note> versions(1);
             if (o.note && t.note) {
-                if (fusionner_note(b.note, *o.note, *t.note, versions[0])) {
+                std::vector<const Note*> avant;
+                for (const QHash<QString, Place>& index : ia)
+                    if (const Note* ancienne = index.value(n.id).note)
+                        avant.push_back(ancienne);
+                if (fusionner_note(b.note, *o.note, *t.note, versions[0], avant)) {
                     versions.push_back(copie_de_conflit(*t.note, versions[0]));
                     ++bilan.conflits;
                 }

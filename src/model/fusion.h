@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <vector>
+
 // Merging the state this process holds with one that another writer left in the state file
 // (a sync tool bringing another machine's changes, a hand edit), so that neither side's
 // changes are lost.
@@ -32,7 +34,11 @@ struct BilanFusion
 // which keeps it on the desktop. Settings: per setting, the changed side, ours when both
 // changed; the zone and the start with the session are this machine's own. The trash is the union
 // of both, newest first, cut to its size.
-BilanFusion fusionner(const Etat& base, const Etat& nous, const Etat& eux);
+// `anciennes` are earlier bases, newest first: a field of theirs that holds a value one of
+// them held is an older version come back (a sync tool bringing a file written before the
+// base), not a change, and ours stays.
+BilanFusion fusionner(const Etat& base, const Etat& nous, const Etat& eux,
+                      const std::vector<Etat>& anciennes = {});
 
 // Two-way merge with a copy of the state file that a sync tool set aside: no common base.
 // Notes found only in the copy are added; a note whose text differs keeps ours plus a marked

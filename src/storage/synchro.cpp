@@ -83,9 +83,19 @@ void Synchro::_noter(qint64 taille, const QDateTime& date, const QByteArray& emp
     _empreinte = empreinte;
 }
 
+void Synchro::_changer_de_base(const Etat& etat)
+{
+    // The texts are shared, not copied: a few states cost little.
+    constexpr std::size_t ANCIENNES_MAX = 16;
+    _anciennes.insert(_anciennes.begin(), std::move(_base));
+    if (_anciennes.size() > ANCIENNES_MAX)
+        _anciennes.pop_back();
+    _base = etat;
+}
+
 void Synchro::retenir(const Etat& etat, const std::string& octets)
 {
-    _base = etat;
+    _changer_de_base(etat);
     _noter(empreinte_de(QByteArrayView(octets.data(), qsizetype(octets.size()))));
 }
 
@@ -96,13 +106,15 @@ void Synchro::observer()
 
 void Synchro::retenir_la_lecture(const Etat& etat, QByteArrayView octets)
 {
+    // Another file, perhaps: what this one held before says nothing of it.
+    _anciennes.clear();
     _base = etat;
     _empreinte = octets.isEmpty() ? QByteArray() : empreinte_de(octets);
 }
 
 void Synchro::retenir(const Releve& releve)
 {
-    _base = releve.etat;
+    _changer_de_base(releve.etat);
     _noter(releve.taille, releve.date,
            empreinte_de(QByteArrayView(releve.octets.data(), qsizetype(releve.octets.size()))));
 }

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <string>
+#include <vector>
 
 // The copies of notes.json that sync tools leave beside it when both machines changed it
 // before they could sync, by name, oldest first. Unreadable ones (still being written) too.
@@ -38,6 +39,8 @@ public:
     // (empty when the state came from another file).
     void retenir_la_lecture(const Etat& etat, QByteArrayView octets);
     const Etat& base() const { return _base; }
+    // The bases before it, newest first: the file may come back as one of them.
+    const std::vector<Etat>& anciennes() const { return _anciennes; }
 
     struct Releve
     {
@@ -61,12 +64,15 @@ public:
     void retenir(const Releve& releve);
 
 private:
+    void _changer_de_base(const Etat& etat);
+
     // Without a size and a time: the file as it is now.
     void _noter(const QByteArray& empreinte);
     void _noter(qint64 taille, const QDateTime& date, const QByteArray& empreinte);
 
     QString _chemin;
     Etat _base;
+    std::vector<Etat> _anciennes;
     qint64 _taille = -1;
     QDateTime _date;
     QByteArray _empreinte;

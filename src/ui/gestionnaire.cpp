@@ -96,7 +96,7 @@ Synchro::Releve::Constat Gestionnaire::accueillir()
         return releve.constat;
     if (_historique)
         _historique->prendre(_etat);
-    BilanFusion bilan = fusionner(_synchro->base(), _etat, releve.etat);
+    BilanFusion bilan = fusionner(_synchro->base(), _etat, releve.etat, _synchro->anciennes());
     _synchro->retenir(releve);
     // Written back only when it holds something the file lacks: two instances that merged
     // the same changes do not answer each other's writes forever.
