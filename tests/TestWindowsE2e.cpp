@@ -22,7 +22,10 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <cstdio>
 
 using namespace e2e;
 
@@ -33,6 +36,8 @@ const QString SAUVEGARDE = QStringLiteral("notes.json.bak");
 const QString JOURNAL = QStringLiteral("journal.log");
 const QString REGLAGES = QStringLiteral("Réglages des memoli");
 const QString CLE_RUN = QStringLiteral(R"(HKCU\Software\Microsoft\Windows\CurrentVersion\Run)");
+// Where Qt keeps the chosen data folder: organisation and application, then the group.
+const QString CLE_DOSSIER = QStringLiteral(R"(HKCU\Software\Memoli\Memoli\donnees)");
 const QString CLE_DESINSTALLATION =
     QStringLiteral(R"(HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Memoli)");
 const QString MASQUER = QStringLiteral("ctrl+alt+n");
@@ -129,6 +134,7 @@ private slots:
     void installer_mettre_a_jour_desinstaller();
     void papier_comme_windows_data();
     void papier_comme_windows();
+    void dossier_choisi_et_fichier_remplace();
 
 private:
     [[nodiscard]] bool semer(int notes);
@@ -573,6 +579,40 @@ void TestWindowsE2e::papier_comme_windows()
                  60000),
              qPrintable(pixel));
     QVERIFY(quitter());
+}
+
+// The data folder chosen in the registry, where the settings keep it, and notes.json replaced
+// there behind the program's back (a new file renamed over it, as sync tools do): merged into
+// the running notes.
+void TestWindowsE2e::dossier_choisi_et_fichier_remplace()
+{
+    QTemporaryDir synchro;
+    QVERIFY(synchro.isValid());
+    const QString fichier = synchro.filePath(QStringLiteral("notes.json"));
+    int code = -1;
+    _memoli->wine({QStringLiteral("reg"), QStringLiteral("add"), CLE_DOSSIER, QStringLiteral("/v"),
+                   QStringLiteral("dossier"), QStringLiteral("/d"),
+                   QStringLiteral("Z:") + QDir::toNativeSeparators(synchro.path()),
+                   QStringLiteral("/f")},
+                  &code);
+    QCOMPARE(code, 0);
+    QVERIFY(ecrire_fichier(fichier, etat_seme(1)));
+    QVERIFY(demarrer(1));
+
+    QByteArray ailleurs = etat_seme(2);
+    ailleurs.replace("\"note 0\"", "\"note 0 d'ailleurs\"");
+    QVERIFY(ecrire_fichier(fichier + QStringLiteral(".sync"), ailleurs));
+    QCOMPARE(std::rename(QFile::encodeName(fichier + QStringLiteral(".sync")).constData(),
+                         QFile::encodeName(fichier).constData()),
+             0);
+    QVERIFY(notes_visibles(2, 60000));
+    QVERIFY(quitter());
+    const QJsonArray notes =
+        QJsonDocument::fromJson(lire_fichier(fichier)).object().value(u"notes").toArray();
+    QCOMPARE(notes.size(), 2);
+    QCOMPARE(notes.at(0).toObject().value(u"texte").toString(),
+             QStringLiteral("note 0 d'ailleurs"));
+    QVERIFY2(!QFileInfo::exists(_memoli->fichier(ETAT)), "written to the local folder too");
 }
 
 QTEST_GUILESS_MAIN(TestWindowsE2e)
