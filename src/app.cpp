@@ -37,10 +37,9 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <functional>
-
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <utility>
 
 namespace {
