@@ -215,6 +215,8 @@ private:
     // Stops, then lets again, the exchanges between the two machines.
     bool suspendre();
     bool reprendre();
+    // Waits until every machine's notes hold each of `morceaux`; says what each holds if not.
+    bool partout(const QStringList& morceaux);
 
     QTemporaryDir _racine;
     std::array<Machine, 2> _machines;
@@ -386,6 +388,24 @@ bool TestSyncthingE2e::reprendre()
         && attendre([&] { return a.connectee(b.id) && b.connectee(a.id); }, DELAI_MS);
 }
 
+bool TestSyncthingE2e::partout(const QStringList& morceaux)
+{
+    bool vus = true;
+    for (const Machine& m : _machines)
+        if (!attendre(
+                [&] {
+                    const QStringList t = textes(m.etat());
+                    return std::all_of(
+                        morceaux.begin(), morceaux.end(),
+                        [&](const QString& morceau) { return contient(t, morceau); });
+                },
+                DELAI_MS)) {
+            qWarning("%s: %s", qPrintable(m.nom), qPrintable(textes(m.etat()).join(u'|')));
+            vus = false;
+        }
+    return vus;
+}
+
 void TestSyncthingE2e::frappe_vue_sur_l_autre()
 {
     Machine& a = _machines[0];
@@ -424,15 +444,7 @@ void TestSyncthingE2e::notes_differentes_hors_ligne()
     // Both edits on both machines. The sync tool keeps the newer file and sets the other
     // machine's aside as a conflict copy: the program there cannot tell which of the two
     // changed a note, and may keep a note in two versions; it loses no text.
-    for (const Machine* m : {&a, &b})
-        QVERIFY2(attendre(
-                     [&] {
-                         const QStringList t = textes(m->etat());
-                         return contient(t, QStringLiteral("beta vu de A"))
-                             && contient(t, QStringLiteral("gamma vu de B"));
-                     },
-                     DELAI_MS),
-                 qPrintable(m->nom + QStringLiteral(": ") + textes(m->etat()).join(u'|')));
+    QVERIFY(partout({QStringLiteral("beta vu de A"), QStringLiteral("gamma vu de B")}));
 }
 
 void TestSyncthingE2e::meme_note_hors_ligne()
@@ -451,18 +463,9 @@ void TestSyncthingE2e::meme_note_hors_ligne()
     QVERIFY(attendre([&] { return texte(b.etat(), QStringLiteral("a")).endsWith(u"B seul"); }));
     QVERIFY(reprendre());
     // Both versions on both machines, one of them marked; no text lost.
-    for (const Machine* m : {&a, &b})
-        QVERIFY2(attendre(
-                     [&] {
-                         const QStringList t = textes(m->etat());
-                         return contient(t, QStringLiteral("alpha de A puis B et A seul"))
-                             && contient(t, QStringLiteral("alpha de A puis B et B seul"))
-                             && contient(t, QStringLiteral("(conflit)"))
-                             && contient(t, QStringLiteral("beta vu de A"))
-                             && contient(t, QStringLiteral("gamma vu de B"));
-                     },
-                     DELAI_MS),
-                 qPrintable(m->nom + QStringLiteral(": ") + textes(m->etat()).join(u'|')));
+    QVERIFY(partout({QStringLiteral("alpha de A puis B et A seul"),
+                     QStringLiteral("alpha de A puis B et B seul"), QStringLiteral("(conflit)"),
+                     QStringLiteral("beta vu de A"), QStringLiteral("gamma vu de B")}));
 }
 
 void TestSyncthingE2e::supprimee_pendant_l_absence()

@@ -160,9 +160,19 @@ BilanFusion fusionner(const Etat& base, const Etat& nous, const Etat& eux,
     const QHash<QString, Place> ib = indexer(base);
     const QHash<QString, Place> in = indexer(nous);
     const QHash<QString, Place> ie = indexer(eux);
+    // The earlier bases, indexed when a note first differs between the two sides: most notes
+    // do not.
     std::vector<QHash<QString, Place>> ia;
-    for (const Etat& ancienne : anciennes)
-        ia.push_back(indexer(ancienne));
+    const auto anciennes_de = [&](const QString& id) {
+        if (ia.empty())
+            for (const Etat& ancienne : anciennes)
+                ia.push_back(indexer(ancienne));
+        std::vector<const Note*> versions;
+        for (const QHash<QString, Place>& index : ia)
+            if (const Note* ancienne = index.value(id).note)
+                versions.push_back(ancienne);
+        return versions;
+    };
 
     // The trash's merged notes by id, then its order: what either side deleted since the
     // base (ours first), what this merge deletes, what both held already.
@@ -192,11 +202,9 @@ BilanFusion fusionner(const Etat& base, const Etat& nous, const Etat& eux,
 
             std::vector<Note> versions(1);
             if (o.note && t.note) {
-                std::vector<const Note*> avant;
-                for (const QHash<QString, Place>& index : ia)
-                    if (const Note* ancienne = index.value(n.id).note)
-                        avant.push_back(ancienne);
-                if (fusionner_note(b.note, *o.note, *t.note, versions[0], avant)) {
+                const std::vector<const Note*> anciennes_versions =
+                    *o.note == *t.note ? std::vector<const Note*>() : anciennes_de(n.id);
+                if (fusionner_note(b.note, *o.note, *t.note, versions[0], anciennes_versions)) {
                     versions.push_back(copie_de_conflit(*t.note, versions[0]));
                     ++bilan.conflits;
                 }
