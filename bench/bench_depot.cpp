@@ -241,7 +241,9 @@ struct Fusion
 
 Fusion mesurer_fusion(const QString& dossier, int nombre, int repetitions)
 {
-    const Etat base = etat_de(nombre);
+    // Notes in a synced folder: each says what it derives from once changed.
+    Etat base = etat_de(nombre);
+    marquer_partagees(base);
     Etat nous = base;
     Etat eux = base;
     int i = 0;
@@ -251,17 +253,22 @@ Fusion mesurer_fusion(const QString& dossier, int nombre, int repetitions)
         else if (i % (nombre / 10) == 1)
             e->texte += QStringLiteral(" là-bas");
     eux.notes.push_back(Note::nouvelle(10, 10));
+    const Etat eux_lu =
+        *Depot::depuis_texte(QByteArray::fromStdString(Depot::texte(eux)), QString());
     Depot depot(dossier);
     std::vector<double> fusion, lecture, enregistrement;
     for (int r = 0; r < repetitions; ++r) {
         enregistrement.push_back(mesurer_ms([&] { depot.enregistrer(nous); }));
+        // This machine wrote the base, then its changes; the other machine's file follows.
         Synchro synchro(depot.chemin());
         synchro.retenir(base, Depot::texte(base));
+        synchro.retenir(nous, Depot::texte(nous));
         depot.enregistrer(eux);
-        fusion.push_back(mesurer_ms([&] { fusionner(base, nous, eux); }));
+        fusion.push_back(
+            mesurer_ms([&] { fusionner(synchro.base(), nous, eux_lu, synchro.anciennes()); }));
         lecture.push_back(mesurer_ms([&] {
             const Synchro::Releve releve = synchro.examiner();
-            fusionner(synchro.base(), nous, releve.etat);
+            fusionner(synchro.base(), nous, releve.etat, synchro.anciennes());
         }));
     }
     return {mediane(fusion), mediane(lecture), mediane(enregistrement)};

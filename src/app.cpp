@@ -7,6 +7,7 @@
 #include "depot.h"
 #include "fenetre_note.h"
 #include "fichiers.h"
+#include "fusion.h"
 #include "gestionnaire.h"
 #include "historique.h"
 #include "historique_ui.h"
@@ -402,6 +403,9 @@ Application::Application(QApplication& qapplication, Guichet& guichet,
     auto [etat, incident] = _depot->charger();
     _etat = std::move(etat);
     _incident = std::move(incident);
+    // A folder chosen for the notes is one a sync tool may carry to other machines.
+    if (dossier != _dossier_local)
+        marquer_partagees(_etat);
     _synchro->retenir_la_lecture(_etat, _depot->prendre_les_octets_lus());
     if (avis_dossier)
         _incident = _incident ? *_incident + u' ' + *avis_dossier : *avis_dossier;
@@ -743,6 +747,8 @@ void Application::_changer_de_dossier(const QString& dossier)
         _synchro->retenir_la_lecture(*la_bas, *octets);
         _gestionnaire->accueillir_etat(*la_bas);
     }
+    if (QDir::cleanPath(dossier) != QDir::cleanPath(_dossier_local))
+        marquer_partagees(_etat);
     _gestionnaire->enregistrer_maintenant();
     _veiller_sur_le_dossier();
     // And the conflict copies the sync tool left there.

@@ -366,6 +366,8 @@ void TestDepot::ecrire_comme_la_bibliotheque_json()
         n.couleur = texte;
         n.repliee = true;
         n.modifiee_le = texte;
+        // Shared with other machines, and changed since but for the last one.
+        n.origine = texte.isEmpty() ? empreinte(n) : texte;
         riche.notes.push_back(n);
     }
     riche.corbeille.push_back(note(QStringLiteral("c"), QStringLiteral("corbeille")));

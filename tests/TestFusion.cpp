@@ -1,7 +1,13 @@
+#include "depot.h"
 #include "fusion.h"
 #include "synchro.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -105,6 +111,53 @@ ListeNotes notes(const QStringList& ids)
     return l;
 }
 
+// A machine whose notes.json a sync tool carries: it writes and merges as the program does.
+struct Poste
+{
+    explicit Poste(const QString& chemin)
+        : chemin(chemin)
+        , synchro(chemin)
+    {
+    }
+
+    bool ecrire()
+    {
+        const std::string octets = Depot::texte(etat);
+        QFile f(chemin);
+        if (!f.open(QIODevice::WriteOnly) || f.write(octets.data(), qint64(octets.size())) < 0)
+            return false;
+        f.close();
+        synchro.retenir(etat, octets);
+        return true;
+    }
+
+    // The sync tool brings the other machine's file over ours, a second later.
+    bool recevoir(const Poste& autre)
+    {
+        QFile::remove(chemin);
+        QFile f(chemin);
+        return QFile::copy(autre.chemin, chemin) && f.open(QIODevice::ReadWrite)
+            && f.setFileTime(QDateTime::currentDateTime().addSecs(1),
+                             QFileDevice::FileModificationTime);
+    }
+
+    // Merges what the file holds, as the program does when it changed; the conflicts.
+    int fusionner_le_fichier()
+    {
+        Synchro::Releve releve = synchro.examiner();
+        if (releve.constat != Synchro::Releve::Constat::Change)
+            return -1;
+        BilanFusion bilan = fusionner(synchro.base(), etat, releve.etat, synchro.anciennes());
+        synchro.retenir(releve);
+        etat = std::move(bilan.etat);
+        return bilan.conflits;
+    }
+
+    QString chemin;
+    Synchro synchro;
+    Etat etat;
+};
+
 } // namespace
 
 class TestFusion : public QObject
@@ -123,6 +176,8 @@ private slots:
     void copie_de_conflit();
     void meme_contenu_dans_un_autre_ordre();
     void version_ancienne_revenue();
+    void meme_note_sur_deux_machines();
+    void modifiee_a_la_main();
     void marque_data();
     void marque();
     void noms_de_copies_data();
@@ -424,14 +479,97 @@ void TestFusion::version_ancienne_revenue()
     Etat eux = depart;
     eux.notes.back().texte = QStringLiteral("beta vu de là-bas");
 
-    const Etat etat = fusionner(nous, nous, eux, {depart}).etat;
+    const Versions anciennes = {{QStringLiteral("a"), {depart.notes.front()}},
+                                {QStringLiteral("b"), {depart.notes.back()}}};
+    const Etat etat = fusionner(nous, nous, eux, anciennes).etat;
     QCOMPARE(etat.notes.size(), std::size_t(2));
     QCOMPARE(etat.notes.front().texte, QStringLiteral("alpha vu d'ici"));
     QCOMPARE(etat.notes.back().texte, QStringLiteral("beta vu de là-bas"));
     // A value no earlier base held is a change, taken as before.
     eux.notes.front().texte = QStringLiteral("alpha réécrite là-bas");
-    QCOMPARE(fusionner(nous, nous, eux, {depart}).etat.notes.front().texte,
+    QCOMPARE(fusionner(nous, nous, eux, anciennes).etat.notes.front().texte,
              eux.notes.front().texte);
+}
+
+void TestFusion::meme_note_sur_deux_machines()
+{
+    // Both machines hold the same notes; while they cannot sync, each changes note a and
+    // writes. The sync tool then puts B's file in place of A's, with no conflict copy: against
+    // A's own last write, a looks changed on B's side only, yet A's text must stay.
+    QTemporaryDir dossier;
+    QVERIFY(dossier.isValid());
+    Poste a(dossier.filePath(QStringLiteral("a.json")));
+    Poste b(dossier.filePath(QStringLiteral("b.json")));
+    a.etat.notes = {note(QStringLiteral("a"), QStringLiteral("alpha")),
+                    note(QStringLiteral("b"), QStringLiteral("beta"))};
+    marquer_partagees(a.etat);
+    QVERIFY(a.ecrire());
+    QVERIFY(b.recevoir(a));
+    QCOMPARE(b.fusionner_le_fichier(), 0);
+    QVERIFY(b.ecrire());
+    QVERIFY(a.recevoir(b));
+    QCOMPARE(a.fusionner_le_fichier(), -1);
+
+    // A types in several goes, writing each time.
+    for (const QString& t : {QStringLiteral("alpha d'ici"), QStringLiteral("alpha vu d'ici")}) {
+        a.etat.notes.front().texte = t;
+        QVERIFY(a.ecrire());
+    }
+    b.etat.notes.front().texte = QStringLiteral("alpha vu de là-bas");
+    QVERIFY(b.ecrire());
+    // Only the changed note says what it derives from.
+    const nlohmann::json ecrit = nlohmann::json::parse(Depot::texte(b.etat));
+    QVERIFY(ecrit["notes"][0].contains("origine") && ecrit["notes"][0].contains("empreinte"));
+    QVERIFY(!ecrit["notes"][1].contains("origine"));
+
+    QVERIFY(a.recevoir(b));
+    QCOMPARE(a.fusionner_le_fichier(), 1);
+    const QStringList attendus = {QStringLiteral("alpha vu d'ici"),
+                                  QStringLiteral("alpha vu de là-bas (conflit)"),
+                                  QStringLiteral("beta")};
+    QStringList textes;
+    for (const Note& n : a.etat.notes)
+        textes << n.texte;
+    QCOMPARE(textes, attendus);
+
+    // B takes A's merge whole: no third version, and both hold the same notes.
+    QVERIFY(a.ecrire());
+    QVERIFY(b.recevoir(a));
+    QCOMPARE(b.fusionner_le_fichier(), 0);
+    QVERIFY(meme_contenu_partage(a.etat, b.etat));
+    // Then B's next change reaches A as a plain change.
+    b.etat.notes.front().texte = QStringLiteral("alpha vu d'ici et de là-bas");
+    QVERIFY(b.ecrire());
+    QVERIFY(a.recevoir(b));
+    QCOMPARE(a.fusionner_le_fichier(), 0);
+    QVERIFY(meme_contenu_partage(a.etat, b.etat));
+}
+
+void TestFusion::modifiee_a_la_main()
+{
+    // A note that says what it derives from, then changed in the file by hand: it derives
+    // from what the program wrote, and the hand's text is taken.
+    QTemporaryDir dossier;
+    QVERIFY(dossier.isValid());
+    Poste a(dossier.filePath(QStringLiteral("notes.json")));
+    a.etat.notes = {note(QStringLiteral("a"), QStringLiteral("alpha"))};
+    marquer_partagees(a.etat);
+    QVERIFY(a.ecrire());
+    a.etat.notes.front().texte = QStringLiteral("alpha d'ici");
+    QVERIFY(a.ecrire());
+    a.etat.notes.front().texte = QStringLiteral("alpha vu d'ici");
+    QVERIFY(a.ecrire());
+
+    QFile f(a.chemin);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QByteArray octets = f.readAll();
+    f.close();
+    octets.replace("alpha vu d'ici", "alpha corrigée à la main");
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(octets) > 0);
+    f.close();
+    QCOMPARE(a.fusionner_le_fichier(), 0);
+    QCOMPARE(a.etat.notes.size(), std::size_t(1));
+    QCOMPARE(a.etat.notes.front().texte, QStringLiteral("alpha corrigée à la main"));
 }
 
 void TestFusion::marque_data()

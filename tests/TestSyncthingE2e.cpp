@@ -449,11 +449,8 @@ void TestSyncthingE2e::notes_differentes_hors_ligne()
 
 void TestSyncthingE2e::meme_note_hors_ligne()
 {
-    // A known fault: when the sync tool replaces this machine's file with the other's, whose
-    // text of the same note is new, the merge cannot tell that both changed it since they
-    // last agreed (its base is this machine's last write) and keeps theirs; ours stays only in
-    // the history. Run this once the file records the version each note derives from.
-    QSKIP("the merge cannot tell a note changed on both sides from one changed on theirs");
+    // The sync tool may put the other machine's file in place of this one's without a
+    // conflict copy: the note's text there must be told from a change made on that side only.
     Machine& a = _machines[0];
     Machine& b = _machines[1];
     QVERIFY(suspendre());
@@ -466,6 +463,13 @@ void TestSyncthingE2e::meme_note_hors_ligne()
     QVERIFY(partout({QStringLiteral("alpha de A puis B et A seul"),
                      QStringLiteral("alpha de A puis B et B seul"), QStringLiteral("(conflit)"),
                      QStringLiteral("beta vu de A"), QStringLiteral("gamma vu de B")}));
+    // Then the two agree, with one copy: neither answered the other's merge with another.
+    const auto tries = [](QStringList t) {
+        t.sort();
+        return t;
+    };
+    QVERIFY(attendre([&] { return tries(textes(a.etat())) == tries(textes(b.etat())); }, DELAI_MS));
+    QCOMPARE(textes(a.etat()).filter(QStringLiteral("(conflit)")).size(), 1);
 }
 
 void TestSyncthingE2e::supprimee_pendant_l_absence()

@@ -120,7 +120,35 @@ Note copie_de_conflit(const Note& version, const Note& note)
     copie.texte = marquer_conflit(version.texte);
     copie.x = borner_int(qint64(note.x) + DECALAGE_CONFLIT);
     copie.y = borner_int(qint64(note.y) + DECALAGE_CONFLIT);
+    copie.origine.clear();
+    copie.empreinte_ecrite.clear();
     return copie;
+}
+
+// The version both sides derive from, among those this process held (`base`, then
+// `anciennes`): theirs itself when it is one of them (an older file come back), else the one
+// it names; the base when it names none of them.
+const Note* depart_commun(const Note* base, const Note& eux,
+                          const std::vector<const Note*>& anciennes)
+{
+    const QString version = empreinte(eux);
+    // Changed since its writer fingerprinted it (by hand): it derives from what was written.
+    const QString nommee = !eux.empreinte_ecrite.isEmpty() && eux.empreinte_ecrite != version
+                             ? eux.empreinte_ecrite
+                             : eux.origine;
+    std::vector<const Note*> tenues;
+    if (base)
+        tenues.push_back(base);
+    tenues.insert(tenues.end(), anciennes.begin(), anciennes.end());
+    std::vector<QString> empreintes;
+    empreintes.reserve(tenues.size());
+    for (const Note* n : tenues)
+        empreintes.push_back(empreinte(*n));
+    for (const QString& cherchee : {version, nommee})
+        for (std::size_t i = 0; i < tenues.size(); ++i)
+            if (!cherchee.isEmpty() && empreintes[i] == cherchee)
+                return tenues[i];
+    return base;
 }
 
 Lieu fusionner_lieux(Lieu base, Lieu nous, Lieu eux)
@@ -147,7 +175,7 @@ QString marquer_conflit(const QString& texte)
 }
 
 BilanFusion fusionner(const Etat& base, const Etat& nous, const Etat& eux,
-                      const std::vector<Etat>& anciennes)
+                      const Versions& anciennes)
 {
     BilanFusion bilan;
     Etat& etat = bilan.etat;
@@ -160,17 +188,11 @@ BilanFusion fusionner(const Etat& base, const Etat& nous, const Etat& eux,
     const QHash<QString, Place> ib = indexer(base);
     const QHash<QString, Place> in = indexer(nous);
     const QHash<QString, Place> ie = indexer(eux);
-    // The earlier bases, indexed when a note first differs between the two sides: most notes
-    // do not.
-    std::vector<QHash<QString, Place>> ia;
     const auto anciennes_de = [&](const QString& id) {
-        if (ia.empty())
-            for (const Etat& ancienne : anciennes)
-                ia.push_back(indexer(ancienne));
         std::vector<const Note*> versions;
-        for (const QHash<QString, Place>& index : ia)
-            if (const Note* ancienne = index.value(id).note)
-                versions.push_back(ancienne);
+        if (const auto it = anciennes.constFind(id); it != anciennes.constEnd())
+            for (const Note& ancienne : *it)
+                versions.push_back(&ancienne);
         return versions;
     };
 
@@ -202,15 +224,23 @@ BilanFusion fusionner(const Etat& base, const Etat& nous, const Etat& eux,
 
             std::vector<Note> versions(1);
             if (o.note && t.note) {
+                // Most notes do not differ: their earlier versions are not looked at.
                 const std::vector<const Note*> anciennes_versions =
                     *o.note == *t.note ? std::vector<const Note*>() : anciennes_de(n.id);
-                if (fusionner_note(b.note, *o.note, *t.note, versions[0], anciennes_versions)) {
+                const Note* depart = anciennes_versions.empty()
+                                       ? b.note
+                                       : depart_commun(b.note, *t.note, anciennes_versions);
+                if (fusionner_note(depart, *o.note, *t.note, versions[0], anciennes_versions)) {
                     versions.push_back(copie_de_conflit(*t.note, versions[0]));
                     ++bilan.conflits;
                 }
             } else {
                 versions[0] = o.note ? *o.note : *t.note;
             }
+            // Theirs is in their file: from now on, what differs from it is ours to tell.
+            if (t.note)
+                versions[0].origine = empreinte(*t.note);
+            versions[0].empreinte_ecrite.clear();
 
             // The other side's version goes where the user sees it, even beside a note that
             // stays deleted: the trash would soon let it go.
@@ -273,6 +303,14 @@ bool memes_notes(const ListeNotes& a, const ListeNotes& b)
 }
 
 } // namespace
+
+void marquer_partagees(Etat& etat)
+{
+    for (ListeNotes* liste : {&etat.notes, &etat.corbeille})
+        for (Note& n : *liste)
+            if (n.origine.isEmpty())
+                n.origine = empreinte(n);
+}
 
 bool meme_contenu_partage(const Etat& a, const Etat& b)
 {

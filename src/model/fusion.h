@@ -2,6 +2,7 @@
 
 #include "modele.h"
 
+#include <QHash>
 #include <QString>
 
 #include <vector>
@@ -34,11 +35,19 @@ struct BilanFusion
 // which keeps it on the desktop. Settings: per setting, the changed side, ours when both
 // changed; the zone and the start with the session are this machine's own. The trash is the union
 // of both, newest first, cut to its size.
-// `anciennes` are earlier bases, newest first: a field of theirs that holds a value one of
-// them held is an older version come back (a sync tool bringing a file written before the
-// base), not a change, and ours stays.
+// `anciennes` are the earlier versions of each note this process read or wrote, newest first.
+// The base of a note is the version theirs says it derives from (its `origine`), when it is
+// one of them: a sync tool may replace our write with the other machine's file, made while
+// they could not sync, and what both typed must be told apart from what only they did. A
+// field of theirs that holds a value an earlier version held is an older version come back,
+// not a change, and ours stays. Each merged note records theirs as its `origine`.
+using Versions = QHash<QString, std::vector<Note>>;
 BilanFusion fusionner(const Etat& base, const Etat& nous, const Etat& eux,
-                      const std::vector<Etat>& anciennes = {});
+                      const Versions& anciennes = {});
+
+// The notes as they are now count as held by the other machines: a change made here from now
+// on is written with the version it derives from. For a folder that a sync tool carries.
+void marquer_partagees(Etat& etat);
 
 // Two-way merge with a copy of the state file that a sync tool set aside: no common base.
 // Notes found only in the copy are added; a note whose text differs keeps ours plus a marked

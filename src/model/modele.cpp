@@ -1,5 +1,6 @@
 #include "modele.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QSet>
 #include <QUuid>
@@ -295,6 +296,10 @@ Json Note::en_dict() const
     o["modifiee_le"] = utf8(modifiee_le);
     if (zoom != ZOOM_DEFAUT)
         o["zoom"] = zoom;
+    if (const QString version = empreinte_a_ecrire(*this); !version.isEmpty()) {
+        o["origine"] = utf8(origine);
+        o["empreinte"] = utf8(version);
+    }
     return o;
 }
 
@@ -325,6 +330,8 @@ Note Note::depuis_dict(const JsonLu& objet)
     note.modifiee_le = texte_ou(champ("modifiee_le"), {});
     note.zoom = std::clamp(entier_ou(champ("zoom"), ZOOM_DEFAUT), PALIERS_ZOOM.front(),
                            PALIERS_ZOOM.back());
+    note.origine = texte_ou(champ("origine"), {});
+    note.empreinte_ecrite = texte_ou(champ("empreinte"), {});
     return note;
 }
 
@@ -334,6 +341,28 @@ bool operator==(const Note& a, const Note& b)
         && a.couleur == b.couleur && a.repliee == b.repliee
         && a.hauteur_depliee == b.hauteur_depliee && a.modifiee_le == b.modifiee_le
         && a.zoom == b.zoom;
+}
+
+QString empreinte(const Note& note)
+{
+    // Every field that merging tells apart, in a fixed form; a new member of Note joins here.
+    QCryptographicHash h(QCryptographicHash::Sha1);
+    const QByteArray texte = note.texte.toUtf8();
+    h.addData(QByteArray::number(texte.size()) + ':');
+    h.addData(texte);
+    for (const int nombre : {note.x, note.y, note.largeur, note.hauteur, int(note.repliee),
+                             note.hauteur_depliee, note.zoom})
+        h.addData(" " + QByteArray::number(nombre));
+    h.addData(" " + note.couleur.toUtf8());
+    return QString::fromLatin1(h.result().left(8).toHex());
+}
+
+QString empreinte_a_ecrire(const Note& note)
+{
+    if (note.origine.isEmpty())
+        return {};
+    QString version = empreinte(note);
+    return version == note.origine ? QString() : version;
 }
 
 // --- Reglages

@@ -102,6 +102,13 @@ struct Note
     int hauteur_depliee = HAUTEUR_DEFAUT;
     QString modifiee_le;
     int zoom = ZOOM_DEFAUT; // written only when not the default
+    // Between machines: the fingerprint of the version the other machines may hold and this
+    // one derives from; empty until the notes are shared. Written, with the version's own
+    // fingerprint, only while the note differs from it.
+    QString origine;
+    // As read: the fingerprint the writer gave this version, which no longer matches when
+    // something else (a hand edit) changed it since.
+    QString empreinte_ecrite;
 
     static Note nouvelle(double x, double y);
     Json en_dict() const;
@@ -116,9 +123,16 @@ struct Note
         hauteur = r.hauteur;
     }
 
+    // The content, not where it stands between machines.
     friend bool operator==(const Note& a, const Note& b);
     friend bool operator!=(const Note& a, const Note& b) { return !(a == b); }
 };
+
+// Names a version of a note's content, the same on every machine: 16 hex digits.
+QString empreinte(const Note& note);
+// The note's own fingerprint when it is written with its origine (it differs from it), else
+// nothing.
+QString empreinte_a_ecrire(const Note& note);
 
 struct Reglages
 {

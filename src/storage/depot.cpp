@@ -213,6 +213,12 @@ void ecrire_notes(Redacteur& r, const ListeNotes& notes)
             r.gabarit(",\n   \"zoom\": ");
             r.entier(n.zoom);
         }
+        if (const QString version = empreinte_a_ecrire(n); !version.isEmpty()) {
+            r.gabarit(",\n   \"origine\": ");
+            r.chaine(n.origine);
+            r.gabarit(",\n   \"empreinte\": ");
+            r.chaine(version);
+        }
         r.gabarit("\n  }");
     }
     r.gabarit("\n ]");

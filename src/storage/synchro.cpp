@@ -85,11 +85,23 @@ void Synchro::_noter(qint64 taille, const QDateTime& date, const QByteArray& emp
 
 void Synchro::_changer_de_base(const Etat& etat)
 {
-    // The texts are shared, not copied: a few states cost little.
-    constexpr std::size_t ANCIENNES_MAX = 16;
-    _anciennes.insert(_anciennes.begin(), std::move(_base));
-    if (_anciennes.size() > ANCIENNES_MAX)
-        _anciennes.pop_back();
+    // Enough for the other machine's file to name a version written a good while ago, while
+    // this one went on typing; the texts are shared, not copied.
+    constexpr std::size_t VERSIONS_MAX = 64;
+    QHash<QString, const Note*> suivantes;
+    for (const ListeNotes* liste : {&etat.notes, &etat.corbeille})
+        for (const Note& n : *liste)
+            suivantes.insert(n.id, &n);
+    for (const ListeNotes* liste : {&_base.notes, &_base.corbeille})
+        for (const Note& n : *liste) {
+            const Note* suivante = suivantes.value(n.id);
+            if (suivante && *suivante == n)
+                continue;
+            std::vector<Note>& versions = _anciennes[n.id];
+            versions.insert(versions.begin(), n);
+            if (versions.size() > VERSIONS_MAX)
+                versions.pop_back();
+        }
     _base = etat;
 }
 

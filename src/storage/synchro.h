@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fusion.h"
 #include "modele.h"
 
 #include <QByteArray>
@@ -39,8 +40,9 @@ public:
     // (empty when the state came from another file).
     void retenir_la_lecture(const Etat& etat, QByteArrayView octets);
     const Etat& base() const { return _base; }
-    // The bases before it, newest first: the file may come back as one of them.
-    const std::vector<Etat>& anciennes() const { return _anciennes; }
+    // The earlier versions of each note in the file, newest first: the other machine's
+    // changes may derive from one of them, and the file may come back as one of them.
+    const Versions& anciennes() const { return _anciennes; }
 
     struct Releve
     {
@@ -72,7 +74,7 @@ private:
 
     QString _chemin;
     Etat _base;
-    std::vector<Etat> _anciennes;
+    Versions _anciennes;
     qint64 _taille = -1;
     QDateTime _date;
     QByteArray _empreinte;

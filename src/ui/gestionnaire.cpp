@@ -169,6 +169,8 @@ void Gestionnaire::_adopter(Etat&& etat)
                 if (*noeud != *it) {
                     *noeud = std::move(*it);
                     changees.insert(noeud->id);
+                } else {
+                    noeud->origine = std::move(it->origine);
                 }
                 listes[i].splice(listes[i].end(), *liste, noeud);
             }
