@@ -135,6 +135,7 @@ private slots:
     void papier_comme_windows_data();
     void papier_comme_windows();
     void dossier_choisi_et_fichier_remplace();
+    void dossier_choisi_dans_les_reglages();
 
 private:
     [[nodiscard]] bool semer(int notes);
@@ -613,6 +614,77 @@ void TestWindowsE2e::dossier_choisi_et_fichier_remplace()
     QCOMPARE(notes.at(0).toObject().value(u"texte").toString(),
              QStringLiteral("note 0 d'ailleurs"));
     QVERIFY2(!QFileInfo::exists(_memoli->fichier(ETAT)), "written to the local folder too");
+}
+
+void TestWindowsE2e::dossier_choisi_dans_les_reglages()
+{
+    // Through the settings and Windows' own folder chooser, as a user does: the choice
+    // reaches the registry, and the notes follow into the folder.
+    QTemporaryDir synchro;
+    QVERIFY(synchro.isValid());
+    QVERIFY(semer(1));
+    QVERIFY(demarrer(1));
+    QVERIFY(_memoli->choisir_dans_le_menu(ENTREE_REGLAGES));
+    QString dialogue;
+    QVERIFY2(attendre([&] { return !(dialogue = _memoli->fenetres(REGLAGES).value(0)).isEmpty(); },
+                      60000),
+             "the settings dialog did not open");
+    const QRect g = geometrie(*_x, dialogue);
+    const auto cliquer = [&](int x, int y) {
+        xdotool(*_x, {QStringLiteral("mousemove"), QString::number(x), QString::number(y),
+                      QStringLiteral("click"), QStringLiteral("1")});
+    };
+    // "Dossier des notes…", right of the folder's path.
+    cliquer(g.right() - 65, g.y() + 163);
+    // The chooser, whatever wine's language calls it: the program's one large window that
+    // is not the settings.
+    QRect choix;
+    QVERIFY2(attendre(
+                 [&] {
+                     for (const Fenetre& f : fenetres_de_classe(*_x, QStringLiteral("memoli.exe"))
+                                                 .value_or(QList<Fenetre>()))
+                         if (f.titre != REGLAGES && f.geometrie.width() > 500)
+                             choix = f.geometrie;
+                     return choix.isValid();
+                 },
+                 60000),
+             "the folder chooser did not open");
+    const auto choix_ferme = [&] {
+        const auto toutes = fenetres_de_classe(*_x, QStringLiteral("memoli.exe"));
+        return toutes && std::none_of(toutes->begin(), toutes->end(), [](const Fenetre& f) {
+                   return f.geometrie.width() > 500;
+               });
+    };
+    // Its file name field, left of the file type's list at the bottom. The chooser shows
+    // before it takes keys: typed again until it answers.
+    bool ferme = false;
+    for (int essai = 0; essai < 3 && !ferme; ++essai) {
+        cliquer(choix.right() - 343, choix.bottom() - 42);
+        xdotool(*_x, {QStringLiteral("key"), QStringLiteral("ctrl+a")});
+        xdotool(*_x, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                      QStringLiteral("Z:") + QString(synchro.path()).replace(u'/', u'\\')});
+        xdotool(*_x, {QStringLiteral("key"), QStringLiteral("Return")});
+        ferme = attendre(choix_ferme, 20000);
+    }
+    QVERIFY2(ferme, "the folder chooser did not close");
+    // "OK".
+    cliquer(g.right() - 130, g.bottom() - 23);
+    QVERIFY2(attendre([&] { return _memoli->aucune(REGLAGES); }, 60000),
+             "the settings dialog did not close");
+
+    // Qt keeps the path with forward slashes.
+    QCOMPARE(valeur(CLE_DOSSIER, QStringLiteral("dossier")),
+             QStringLiteral("Z:") + QDir::cleanPath(synchro.path()));
+    const QString fichier = synchro.filePath(QStringLiteral("notes.json"));
+    QVERIFY(attendre([&] {
+        return QJsonDocument::fromJson(lire_fichier(fichier))
+                   .object()
+                   .value(u"notes")
+                   .toArray()
+                   .size()
+            == 1;
+    }));
+    QVERIFY(quitter());
 }
 
 QTEST_GUILESS_MAIN(TestWindowsE2e)
