@@ -178,6 +178,7 @@ private slots:
     void version_ancienne_revenue();
     void meme_note_sur_deux_machines();
     void modifiee_a_la_main();
+    void etat_ramene();
     void marque_data();
     void marque();
     void noms_de_copies_data();
@@ -489,6 +490,12 @@ void TestFusion::version_ancienne_revenue()
     eux.notes.front().texte = QStringLiteral("alpha réécrite là-bas");
     QCOMPARE(fusionner(nous, nous, eux, anciennes).etat.notes.front().texte,
              eux.notes.front().texte);
+    // Put back on purpose over our latest version (an earlier state brought back there): a
+    // change too.
+    eux.notes.front() = depart.notes.front();
+    eux.notes.front().origine = empreinte(nous.notes.front());
+    QCOMPARE(fusionner(nous, nous, eux, anciennes).etat.notes.front().texte,
+             QStringLiteral("alpha"));
 }
 
 void TestFusion::meme_note_sur_deux_machines()
@@ -543,6 +550,35 @@ void TestFusion::meme_note_sur_deux_machines()
     QVERIFY(a.recevoir(b));
     QCOMPARE(a.fusionner_le_fichier(), 0);
     QVERIFY(meme_contenu_partage(a.etat, b.etat));
+}
+
+void TestFusion::etat_ramene()
+{
+    // A brings back an earlier state, which B held once: B takes it, rather than see an older
+    // version of its file come back.
+    QTemporaryDir dossier;
+    QVERIFY(dossier.isValid());
+    Poste a(dossier.filePath(QStringLiteral("a.json")));
+    Poste b(dossier.filePath(QStringLiteral("b.json")));
+    a.etat.notes = {note(QStringLiteral("a"), QStringLiteral("alpha"))};
+    marquer_partagees(a.etat);
+    const Etat plus_tot = a.etat;
+    QVERIFY(a.ecrire());
+    QVERIFY(b.recevoir(a));
+    QCOMPARE(b.fusionner_le_fichier(), 0);
+    a.etat.notes.front().texte = QStringLiteral("alpha changée");
+    QVERIFY(a.ecrire());
+    QVERIFY(b.recevoir(a));
+    QCOMPARE(b.fusionner_le_fichier(), 0);
+    QCOMPARE(b.etat.notes.front().texte, QStringLiteral("alpha changée"));
+
+    Etat remis = plus_tot;
+    deriver_du_present(a.etat, remis);
+    a.etat = remis;
+    QVERIFY(a.ecrire());
+    QVERIFY(b.recevoir(a));
+    QCOMPARE(b.fusionner_le_fichier(), 0);
+    QCOMPARE(b.etat.notes.front().texte, QStringLiteral("alpha"));
 }
 
 void TestFusion::modifiee_a_la_main()

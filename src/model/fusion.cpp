@@ -126,8 +126,9 @@ Note copie_de_conflit(const Note& version, const Note& note)
 }
 
 // The version both sides derive from, among those this process held (`base`, then
-// `anciennes`): theirs itself when it is one of them (an older file come back), else the one
-// it names; the base when it names none of them.
+// `anciennes`, newest first): the newer of theirs itself, when it is one of them (an older
+// file come back), and the one it names (it was put back on purpose when that one is newer).
+// Nothing when neither was held here.
 const Note* depart_commun(const Note* base, const Note& eux,
                           const std::vector<const Note*>& anciennes)
 {
@@ -140,15 +141,12 @@ const Note* depart_commun(const Note* base, const Note& eux,
     if (base)
         tenues.push_back(base);
     tenues.insert(tenues.end(), anciennes.begin(), anciennes.end());
-    std::vector<QString> empreintes;
-    empreintes.reserve(tenues.size());
-    for (const Note* n : tenues)
-        empreintes.push_back(empreinte(*n));
-    for (const QString& cherchee : {version, nommee})
-        for (std::size_t i = 0; i < tenues.size(); ++i)
-            if (!cherchee.isEmpty() && empreintes[i] == cherchee)
-                return tenues[i];
-    return base;
+    for (const Note* n : tenues) {
+        const QString e = empreinte(*n);
+        if (e == version || (!nommee.isEmpty() && e == nommee))
+            return n;
+    }
+    return nullptr;
 }
 
 Lieu fusionner_lieux(Lieu base, Lieu nous, Lieu eux)
@@ -225,11 +223,16 @@ BilanFusion fusionner(const Etat& base, const Etat& nous, const Etat& eux,
             std::vector<Note> versions(1);
             if (o.note && t.note) {
                 // Most notes do not differ: their earlier versions are not looked at.
-                const std::vector<const Note*> anciennes_versions =
+                std::vector<const Note*> anciennes_versions =
                     *o.note == *t.note ? std::vector<const Note*>() : anciennes_de(n.id);
-                const Note* depart = anciennes_versions.empty()
-                                       ? b.note
-                                       : depart_commun(b.note, *t.note, anciennes_versions);
+                const Note* depart = b.note;
+                if (!anciennes_versions.empty()) {
+                    // Known to derive from a version held here: the older ones say nothing.
+                    if (const Note* commun = depart_commun(b.note, *t.note, anciennes_versions)) {
+                        depart = commun;
+                        anciennes_versions.clear();
+                    }
+                }
                 if (fusionner_note(depart, *o.note, *t.note, versions[0], anciennes_versions)) {
                     versions.push_back(copie_de_conflit(*t.note, versions[0]));
                     ++bilan.conflits;
@@ -310,6 +313,23 @@ void marquer_partagees(Etat& etat)
         for (Note& n : *liste)
             if (n.origine.isEmpty())
                 n.origine = empreinte(n);
+}
+
+void deriver_du_present(const Etat& present, Etat& remis)
+{
+    QHash<QString, const Note*> presentes;
+    for (const ListeNotes* liste : {&present.notes, &present.corbeille})
+        for (const Note& n : *liste)
+            presentes.insert(n.id, &n);
+    for (ListeNotes* liste : {&remis.notes, &remis.corbeille})
+        for (Note& n : *liste)
+            if (const Note* p = presentes.value(n.id)) {
+                // Unchanged, it stays where it stood between machines.
+                if (*p == n)
+                    n.origine = p->origine;
+                else if (!p->origine.isEmpty())
+                    n.origine = empreinte(*p);
+            }
 }
 
 bool meme_contenu_partage(const Etat& a, const Etat& b)

@@ -38,9 +38,11 @@ struct BilanFusion
 // `anciennes` are the earlier versions of each note this process read or wrote, newest first.
 // The base of a note is the version theirs says it derives from (its `origine`), when it is
 // one of them: a sync tool may replace our write with the other machine's file, made while
-// they could not sync, and what both typed must be told apart from what only they did. A
-// field of theirs that holds a value an earlier version held is an older version come back,
-// not a change, and ours stays. Each merged note records theirs as its `origine`.
+// they could not sync, and what both typed must be told apart from what only they did. When
+// theirs is itself one of them, and the one it names is not newer, it is an older version
+// come back, and ours stays. When it names none of them, a field of theirs that holds a
+// value an earlier version held is taken as older too. Each merged note records theirs as
+// its `origine`.
 using Versions = QHash<QString, std::vector<Note>>;
 BilanFusion fusionner(const Etat& base, const Etat& nous, const Etat& eux,
                       const Versions& anciennes = {});
@@ -53,6 +55,11 @@ void marquer_partagees(Etat& etat);
 // Notes found only in the copy are added; a note whose text differs keeps ours plus a marked
 // copy of the other; our settings stay.
 BilanFusion fusionner_sans_base(const Etat& nous, const Etat& copie);
+
+// `remis` replaces `present` by the user's choice (an earlier state brought back): each note
+// it changes derives from the present one, so that the other machines take it as a change
+// made here, not as an older version of theirs come back. Only for shared notes.
+void deriver_du_present(const Etat& present, Etat& remis);
 
 // Whether the two states hold the same notes, trash and shared settings: the settings each
 // machine keeps for itself may differ, and so may the order of the notes.

@@ -379,8 +379,10 @@ void Gestionnaire::remplacer(const Etat& autre)
         brut->deleteLater();
     }
     _fenetres.clear();
-    _etat.notes = autre.notes;
-    _etat.corbeille = autre.corbeille;
+    Etat remis = autre;
+    deriver_du_present(_etat, remis);
+    _etat.notes = std::move(remis.notes);
+    _etat.corbeille = std::move(remis.corbeille);
     montrer();
     // Where they were, as at start.
     for (Note& note : _etat.notes)
