@@ -102,12 +102,17 @@ MemoliWine::MemoliWine(const ServeurX& x, const QString& dossier, const QString&
     // Kept until the destructor, so that wine's own start stays out of the program's start
     // times.
     commande(QStringLiteral("wineserver"), {QStringLiteral("-p")});
+    // Wine prints its own failures where the answer goes ("ShellExecuteEx failed…"): taken
+    // as a path, that text named a folder below the current one.
+    int code = -1;
     const QString appdata = wine({QStringLiteral("cmd"), QStringLiteral("/c"),
-                                  QStringLiteral("echo"), QStringLiteral("%APPDATA%")});
-    if (appdata.isEmpty() || appdata.contains(u'%'))
+                                  QStringLiteral("echo"), QStringLiteral("%APPDATA%")},
+                                 &code);
+    if (code != 0 || appdata.isEmpty() || appdata.contains(u'%'))
         return;
-    const QString chemin = commande(QStringLiteral("winepath"), {QStringLiteral("-u"), appdata});
-    if (chemin.isEmpty())
+    const QString chemin =
+        commande(QStringLiteral("winepath"), {QStringLiteral("-u"), appdata}, &code);
+    if (code != 0 || !QDir::isAbsolutePath(chemin) || chemin.contains(u'\n'))
         return;
     _donnees = QDir::cleanPath(chemin) + QStringLiteral("/MemoliDesk");
     // The prefix serves the whole run: each test starts with no data.
