@@ -304,7 +304,8 @@ void TestSynchroE2e::dossier_deja_rempli()
     QVERIFY(!attendre_fenetres(*_x, QStringLiteral("^Dossier des notes$"), 1, 20000).isEmpty());
     xdotool(*_x, {QStringLiteral("key"), QStringLiteral("ctrl+a")});
     taper(dossier);
-    // The first Return may only close the completion's list.
+    // The first Return may only close the completion's list. A slow build may still be
+    // taking the typed keys in: each Return is given its time before the next.
     bool choisi = false;
     for (int essai = 0; essai < 3 && !choisi; ++essai) {
         xdotool(*_x, {QStringLiteral("key"), QStringLiteral("Return")});
@@ -313,7 +314,7 @@ void TestSynchroE2e::dossier_deja_rempli()
                 return attendre_fenetres(*_x, QStringLiteral("^Dossier des notes$"), 1, 0)
                     .isEmpty();
             },
-            3000);
+            15000);
     }
     QVERIFY(choisi);
     QVERIFY(cliquer(*_x, *_a11y, QStringLiteral("OK")));
