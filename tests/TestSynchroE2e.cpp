@@ -301,20 +301,35 @@ void TestSynchroE2e::dossier_deja_rempli()
     QVERIFY(choisir_dans_le_menu(*_x, *_a11y, icone, QStringLiteral("Réglages…")));
     QVERIFY(!attendre_fenetres(*_x, QStringLiteral("^Réglages des memoli$"), 1, 20000).isEmpty());
     QVERIFY(cliquer(*_x, *_a11y, QStringLiteral("Dossier des notes…")));
-    QVERIFY(!attendre_fenetres(*_x, QStringLiteral("^Dossier des notes$"), 1, 20000).isEmpty());
-    xdotool(*_x, {QStringLiteral("key"), QStringLiteral("ctrl+a")});
-    taper(dossier);
-    // The first Return may only close the completion's list. A slow build may still be
-    // taking the typed keys in: each Return is given its time before the next.
-    bool choisi = false;
-    for (int essai = 0; essai < 3 && !choisi; ++essai) {
-        xdotool(*_x, {QStringLiteral("key"), QStringLiteral("Return")});
-        choisi = attendre(
+    const QStringList choix =
+        attendre_fenetres(*_x, QStringLiteral("^Dossier des notes$"), 1, 20000);
+    QVERIFY(!choix.isEmpty());
+    const QRect g = geometrie(*_x, choix.front());
+    const auto ferme = [&] {
+        return attendre(
             [&] {
                 return attendre_fenetres(*_x, QStringLiteral("^Dossier des notes$"), 1, 0)
                     .isEmpty();
             },
             15000);
+    };
+    // The chooser shows before its field has the focus, and a slow build may still be taking
+    // keys in: the field is clicked, and the path typed again until the chooser takes it.
+    // Return may first only close the completion's list, or the "not found" message of a path
+    // typed half into the list of files.
+    bool choisi = false;
+    for (int essai = 0; essai < 3 && !choisi; ++essai) {
+        xdotool(*_x,
+                {QStringLiteral("mousemove"), QString::number(g.x() + 320),
+                 QString::number(g.bottom() - 54), QStringLiteral("click"), QStringLiteral("1")});
+        xdotool(*_x, {QStringLiteral("key"), QStringLiteral("ctrl+a")});
+        taper(dossier);
+        xdotool(*_x, {QStringLiteral("key"), QStringLiteral("Return")});
+        choisi = ferme();
+        if (!choisi) {
+            xdotool(*_x, {QStringLiteral("key"), QStringLiteral("Return")});
+            choisi = ferme();
+        }
     }
     QVERIFY(choisi);
     QVERIFY(cliquer(*_x, *_a11y, QStringLiteral("OK")));
