@@ -747,14 +747,15 @@ void Application::_changer_de_dossier(const QString& dossier)
         _synchro->retenir_la_lecture(*la_bas, *octets);
         _gestionnaire->accueillir_etat(*la_bas);
     }
-    if (QDir::cleanPath(dossier) != QDir::cleanPath(_dossier_local))
+    const bool local = QDir::cleanPath(dossier) == QDir::cleanPath(_dossier_local);
+    if (!local)
         marquer_partagees(_etat);
     _gestionnaire->enregistrer_maintenant();
     _veiller_sur_le_dossier();
     // And the conflict copies the sync tool left there.
     _gestionnaire->accueillir_copies(dossier);
     QSettings reglages = reglages_du_poste();
-    if (QDir::cleanPath(dossier) == QDir::cleanPath(_dossier_local))
+    if (local)
         reglages.remove(CLE_DOSSIER);
     else
         reglages.setValue(CLE_DOSSIER, dossier);

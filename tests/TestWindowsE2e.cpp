@@ -662,7 +662,7 @@ void TestWindowsE2e::dossier_choisi_dans_les_reglages()
         cliquer(choix.right() - 343, choix.bottom() - 42);
         xdotool(*_x, {QStringLiteral("key"), QStringLiteral("ctrl+a")});
         xdotool(*_x, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
-                      QStringLiteral("Z:") + QString(synchro.path()).replace(u'/', u'\\')});
+                      _memoli->chemin_windows(synchro.path())});
         xdotool(*_x, {QStringLiteral("key"), QStringLiteral("Return")});
         ferme = attendre(choix_ferme, 20000);
     }
