@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 #include <QTranslator>
 
 #include <deque>
@@ -26,6 +27,12 @@ namespace {
 QPushButton* bouton(const DialogueReglages& dialogue, QDialogButtonBox::StandardButton quel)
 {
     return dialogue.findChild<QDialogButtonBox*>()->button(quel);
+}
+
+// What a screen reader says of a widget.
+QString nom_lu(QWidget* widget)
+{
+    return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
 }
 
 } // namespace
@@ -39,6 +46,7 @@ private slots:
     void choisir_la_zone();
     void dossier_des_notes_data();
     void dossier_des_notes();
+    void dossier_long_coupe_aux_separateurs();
     void confirmer_apres_la_zone_data();
     void confirmer_apres_la_zone();
     void valider_data();
@@ -183,19 +191,47 @@ void TestReglagesUi::dossier_des_notes()
     QTest::mouseClick(dialogue.bouton_dossier, Qt::LeftButton);
     if (raison.isEmpty()) {
         QCOMPARE(dialogue.dossier(), chemin);
-        QCOMPARE(dialogue.etiquette_dossier->text(), QDir::toNativeSeparators(chemin));
+        QCOMPARE(nom_lu(dialogue.etiquette_dossier), QDir::toNativeSeparators(chemin));
         QVERIFY(dialogue.message->text().isEmpty());
         // The trial write left nothing behind.
         QCOMPARE(QDir(chemin).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList());
     } else {
         QCOMPARE(dialogue.dossier(), racine.path());
-        QCOMPARE(dialogue.etiquette_dossier->text(), QDir::toNativeSeparators(racine.path()));
+        QCOMPARE(nom_lu(dialogue.etiquette_dossier), QDir::toNativeSeparators(racine.path()));
         QVERIFY2(dialogue.message->text().startsWith(
                      QStringLiteral("Les notes ne peuvent pas aller dans %1 : %2")
                          .arg(QDir::toNativeSeparators(chemin), raison)),
                  qPrintable(dialogue.message->text()));
     }
+}
+
+void TestReglagesUi::dossier_long_coupe_aux_separateurs()
+{
+    // A narrow dialog: the path of a data folder under the roaming profile takes several lines,
+    // each ending with a separator (it used to break after "C:").
+    DialogueReglages dialogue(Reglages(), {});
+    dialogue.montrer_dossier(QStringLiteral("C:/Users/Camille/AppData/Roaming/MemoliDesk"), {});
+    const QString natif = QDir::toNativeSeparators(QStringLiteral("C:/Users/"));
+    const QLabel* etiquette = dialogue.etiquette_dossier;
+
+    QTextLayout couche(etiquette->text(), etiquette->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    couche.setTextOption(option);
+    couche.beginLayout();
+    QStringList lignes;
+    for (QTextLine ligne = couche.createLine(); ligne.isValid(); ligne = couche.createLine()) {
+        ligne.setLineWidth(QFontMetricsF(etiquette->font()).horizontalAdvance(natif) + 2);
+        lignes << etiquette->text()
+                      .mid(ligne.textStart(), ligne.textLength())
+                      .remove(QChar(0x200B));
+    }
+    couche.endLayout();
+    QVERIFY2(lignes.size() > 2, qPrintable(lignes.join(u'|')));
+    QCOMPARE(lignes.first(), natif);
+    for (qsizetype i = 0; i + 1 < lignes.size(); ++i)
+        QVERIFY2(lignes[i].endsWith(QDir::separator()), qPrintable(lignes.join(u'|')));
 }
 
 void TestReglagesUi::confirmer_apres_la_zone_data()

@@ -30,6 +30,16 @@ QString texte_declencheur(const Declencheurs& declencheurs, int identifiant)
     return QStringLiteral("Attribué par le bureau : ") + touches;
 }
 
+// A long path wraps after one of its separators rather than after the drive's colon; a screen
+// reader is given the plain path.
+void montrer_chemin(QLabel* etiquette, const QString& chemin)
+{
+    const QString natif = QDir::toNativeSeparators(chemin);
+    const QChar separateur = QDir::separator();
+    etiquette->setText(QString(natif).replace(separateur, QString(separateur) + QChar(0x200B)));
+    etiquette->setAccessibleName(natif);
+}
+
 } // namespace
 
 QString texte_zone(const Rect& zone)
@@ -121,7 +131,7 @@ void DialogueReglages::montrer_dossier(const QString& dossier, ChoixDossier choi
         ligne->addWidget(bouton_dossier, 0);
         static_cast<QVBoxLayout*>(layout())->insertLayout(1, ligne);
     }
-    etiquette_dossier->setText(QDir::toNativeSeparators(dossier));
+    montrer_chemin(etiquette_dossier, dossier);
 }
 
 bool DialogueReglages::prendre_le_dossier(const QString& chemin)
@@ -135,7 +145,7 @@ bool DialogueReglages::prendre_le_dossier(const QString& chemin)
     message->clear();
     _dossier = QDir::cleanPath(QFileInfo(chemin).absoluteFilePath());
     if (etiquette_dossier)
-        etiquette_dossier->setText(QDir::toNativeSeparators(_dossier));
+        montrer_chemin(etiquette_dossier, _dossier);
     return true;
 }
 
