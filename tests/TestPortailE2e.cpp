@@ -258,6 +258,10 @@ void TestPortailE2e::refus_data()
     QTest::newRow("one left out of the bound list")
         << QStringList{QStringLiteral("--omettre"), QStringLiteral("nouvelle-note")}
         << QStringList{QStringLiteral("Ctrl+Alt+Shift+N")} << QStringLiteral("basculer");
+    QTest::newRow("each answer before its call's reply")
+        << QStringList{QStringLiteral("--omettre"), QStringLiteral("nouvelle-note"),
+                       QStringLiteral("--repondre-avant")}
+        << QStringList{QStringLiteral("Ctrl+Alt+Shift+N")} << QStringLiteral("basculer");
 }
 
 void TestPortailE2e::refus()
@@ -268,7 +272,15 @@ void TestPortailE2e::refus()
     demarrer(true, true, options);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(attendre([&] { return notices(*_x).size() == 1; }, 30000));
+    QStringList vues;
+    QVERIFY2(
+        attendre(
+            [&] {
+                vues = notices(*_x);
+                return vues.size() == 1;
+            },
+            30000),
+        qPrintable(QStringLiteral("%1 notice(s); journal:\n%2").arg(vues.size()).arg(journal())));
     const QString lignes = journal();
     for (const QString& texte : std::as_const(refusees))
         QVERIFY2(lignes.contains(ligne_de_refus(texte)), qPrintable(lignes));

@@ -10,6 +10,8 @@ a bound shortcut (Activated, then Deactivated) and give one other keys (Shortcut
 Prints "pret" once it owns the name. Options:
   --refuser         the user declines every binding (response 1)
   --omettre ID      binds every shortcut but ID
+  --repondre-avant  each Response goes out before the call's reply (the caller listens on the
+                    request's path from the start, so it must take the answer in either order)
   --sans-raccourcis a portal without global shortcuts: their calls are unknown methods
   --schema-couleur N  the desktop's colour scheme its Settings give (0 none, 1 dark, 2 light)
 """
@@ -47,6 +49,10 @@ def description_des_touches(declencheur):
 class Requete(dbus.service.Object):
     """The Request object of one call: answers once, then goes away."""
 
+    def __init__(self, connexion, chemin, avant):
+        super().__init__(connexion, chemin)
+        self.avant = avant
+
     @dbus.service.signal(REQUETE, signature="ua{sv}")
     def Response(self, code, resultats):
         pass
@@ -56,13 +62,16 @@ class Requete(dbus.service.Object):
         self.remove_from_connection()
 
     def repondre(self, code, resultats):
-        # Once the call's reply has gone out, as a real portal answers after asking the user.
         def envoyer():
             self.Response(dbus.UInt32(code), dbus.Dictionary(resultats, signature="sv"))
             self.remove_from_connection()
             return False
 
-        GLib.idle_add(envoyer)
+        if self.avant:
+            envoyer()
+        else:
+            # Once the call's reply has gone out, as a real portal answers after asking the user.
+            GLib.idle_add(envoyer)
 
 
 class Session(dbus.service.Object):
@@ -89,7 +98,7 @@ class Portail(dbus.service.Object):
 
     def requete(self, appelant, options):
         chemin = f"{CHEMIN}/request/{element(appelant)}/{options['handle_token']}"
-        return chemin, Requete(self.connection, chemin)
+        return chemin, Requete(self.connection, chemin, self.options.repondre_avant)
 
     @staticmethod
     def liste(lies):
@@ -205,6 +214,7 @@ def main():
     lecteur = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     lecteur.add_argument("--refuser", action="store_true")
     lecteur.add_argument("--omettre", default=None)
+    lecteur.add_argument("--repondre-avant", action="store_true")
     lecteur.add_argument("--sans-raccourcis", action="store_true")
     lecteur.add_argument("--schema-couleur", type=int, default=0)
     options = lecteur.parse_args()

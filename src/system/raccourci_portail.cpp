@@ -254,23 +254,27 @@ void PlateformePortail::_lier()
 
 void PlateformePortail::_appeler(const QDBusMessage& appel, const QString& jeton)
 {
-    _suivre(chemin_requete(_bus, jeton));
+    const QString requete = chemin_requete(_bus, jeton);
+    _suivre(requete);
     const quint64 generation = _generation;
     auto* attente = new QDBusPendingCallWatcher(_bus.asyncCall(appel, DELAI_MS), this);
-    connect(attente, &QDBusPendingCallWatcher::finished, this, [this, attente, generation] {
-        attente->deleteLater();
-        if (generation != _generation)
-            return;
-        const QDBusPendingReply<QDBusObjectPath> reponse = *attente;
-        if (reponse.isError()) {
-            _replier(QStringLiteral("%1 : %2").arg(reponse.error().name(),
-                                                   reponse.error().message().simplified()));
-            return;
-        }
-        // Portals older than 0.9 chose the path themselves.
-        if (reponse.value().path() != _requete)
-            _suivre(reponse.value().path());
-    });
+    connect(attente, &QDBusPendingCallWatcher::finished, this,
+            [this, attente, generation, requete] {
+                attente->deleteLater();
+                // The answer may come before the reply: the request is then over, and the next one
+                // may be awaited already.
+                if (generation != _generation || _requete != requete)
+                    return;
+                const QDBusPendingReply<QDBusObjectPath> reponse = *attente;
+                if (reponse.isError()) {
+                    _replier(QStringLiteral("%1 : %2").arg(reponse.error().name(),
+                                                           reponse.error().message().simplified()));
+                    return;
+                }
+                // Portals older than 0.9 chose the path themselves.
+                if (reponse.value().path() != _requete)
+                    _suivre(reponse.value().path());
+            });
 }
 
 void PlateformePortail::_suivre(const QString& requete)
