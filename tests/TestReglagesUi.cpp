@@ -220,9 +220,10 @@ void TestReglagesUi::dossier_long_coupe_aux_separateurs()
     option.setWrapMode(QTextOption::WordWrap);
     couche.setTextOption(option);
     couche.beginLayout();
+    const qreal largeur = QFontMetricsF(etiquette->font()).horizontalAdvance(natif) + 2;
     QStringList lignes;
     for (QTextLine ligne = couche.createLine(); ligne.isValid(); ligne = couche.createLine()) {
-        ligne.setLineWidth(QFontMetricsF(etiquette->font()).horizontalAdvance(natif) + 2);
+        ligne.setLineWidth(largeur);
         lignes << etiquette->text()
                       .mid(ligne.textStart(), ligne.textLength())
                       .remove(QChar(0x200B));

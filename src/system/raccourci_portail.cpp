@@ -272,7 +272,7 @@ void PlateformePortail::_appeler(const QDBusMessage& appel, const QString& jeton
                     return;
                 }
                 // Portals older than 0.9 chose the path themselves.
-                if (reponse.value().path() != _requete)
+                if (reponse.value().path() != requete)
                     _suivre(reponse.value().path());
             });
 }
