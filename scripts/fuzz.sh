@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (Clang, ASan, UBSan) in build-fuzz, then fuzzes each for a
-# bounded time and fails on any crash, sanitizer report or broken check.
+# bounded time, as many at once as there are cores (each fuzzer uses one), and fails on any
+# crash, sanitizer report or broken check.
 #
 #   scripts/fuzz.sh [SECONDS]      # per target; default 60, or FUZZ_SECONDS
 #
@@ -40,12 +41,28 @@ run() {
 }
 run etat -timeout=60 "$generated"/*
 
-for target in "${TARGETS[@]}"; do
-    corpus="$build/corpus/$target"
+fuzz() {
+    local target="$1" corpus="$build/corpus/$1"
     mkdir -p "$corpus"
-    echo "Fuzzing $target for $seconds s"
     run "$target" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
         -artifact_prefix="$build/crash-$target-" "$corpus" "fuzz/corpus/$target"
     grep -E '^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)' \
-        "$build/fuzz-$target.log"
+        "$build/fuzz-$target.log" | sed "s/^/$target: /"
+}
+
+failed=0
+running=0
+for target in "${TARGETS[@]}"; do
+    echo "Fuzzing $target for $seconds s"
+    fuzz "$target" &
+    running=$((running + 1))
+    if [ "$running" -ge "$(nproc)" ]; then
+        wait -n || failed=1
+        running=$((running - 1))
+    fi
 done
+while [ "$running" -gt 0 ]; do
+    wait -n || failed=1
+    running=$((running - 1))
+done
+[ "$failed" -eq 0 ]

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package, validates it (desktop entry, AppStream data, lintian) and tries
-# it on this machine: installs it with apt-get, runs every end-to-end test against the
-# installed /usr/bin/memoli, then removes it and checks that no file of the package is left.
+# it on this machine: installs it with apt-get, runs the end-to-end smoke set (label `paquet`:
+# start and stop, a note typed and saved, the tray, the commands and the menu entry's actions)
+# against the installed /usr/bin/memoli, then removes it and checks that no file of the
+# package is left. The whole end-to-end suite runs against the build's own program already.
 # A memoli package installed before is put back afterwards, as it was (repacked with
 # dpkg-repack first). Needs root or sudo; leaves the package in build-paquet/.
 cd "$(dirname "$0")/.."
@@ -54,11 +56,11 @@ installe=1
 dpkg -L memoli >"$tmp/fichiers"
 [ -x /usr/bin/memoli ] || echec "/usr/bin/memoli is not installed"
 
-# The installed program goes through the same end-to-end tests as the one just built: the
-# driver that starts its X server, its tray and its windows is theirs.
+# The installed program goes through the end-to-end tests' own driver, which starts its X
+# server, its tray and its windows.
 configure_and_build dev
-MEMOLI_PROGRAMME=/usr/bin/memoli ctest --preset dev -L e2e --output-on-failure ||
-    echec "the end-to-end tests failed against /usr/bin/memoli"
+MEMOLI_PROGRAMME=/usr/bin/memoli ctest --preset dev -L paquet ||
+    echec "the end-to-end smoke set failed against /usr/bin/memoli"
 
 DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq memoli >/dev/null
 installe=0

@@ -11,17 +11,16 @@
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
-STAGES=(layout shell plain soak memcheck asan clang fuzz paquet windows)
+STAGES=(layout shell plain soak memcheck asan fuzz paquet windows)
 declare -A DESCRIPTIONS=(
     [layout]="every C++ source laid out as .clang-format says"
     [shell]="the shell scripts checked by shellcheck"
     [plain]="Debug build (GCC, warnings as errors) and every test, end-to-end ones included"
     [soak]="20 trials of killing the real program while it types or saves"
     [memcheck]="the unit and widget tests of the plain build under valgrind"
-    [asan]="every test built with AddressSanitizer and UndefinedBehaviorSanitizer"
-    [clang]="the unit and widget tests built by Clang 14"
+    [asan]="every test built by Clang 14 with AddressSanitizer and UndefinedBehaviorSanitizer"
     [fuzz]="each libFuzzer target for a minute"
-    [paquet]="the Debian package built, installed, run and removed (touches the system's packages; an installed memoli package is put back)"
+    [paquet]="the Debian package built, installed, tried end to end and removed (touches the system's packages; an installed memoli package is put back)"
     [windows]="memoli.exe cross-built, its tests and the real program under wine, the ZIP and the installer (builds Qt for Windows once, cached in ~/.cache/memoli)"
 )
 
@@ -52,11 +51,6 @@ stage_memcheck() {
 stage_asan() {
     configure_and_build asan
     ctest --preset asan
-}
-
-stage_clang() {
-    configure_and_build clang
-    ctest --preset clang
 }
 
 stage_fuzz() {
