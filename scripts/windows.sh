@@ -3,11 +3,11 @@
 # once (cached outside the checkout), cross-compiles memoli.exe and its tests, runs the tests
 # under wine, packs the portable ZIP and the installer (with its winget manifests), drives
 # the real program from both under wine with the end-to-end tests' fixture
-# (tests/TestWindowsE2e.cpp), and prints what memoli.exe costs against bare Qt windows built
-# for Windows (bench/bench_windows.cpp: figures, never a verdict).
+# (tests/TestWindowsE2e.cpp).
 #
-# `scripts/windows.sh bench [options]` only builds and runs that benchmark, with the options
-# it takes; the tests are not run then.
+# `scripts/windows.sh bench [options]` builds and runs, in place of the tests, what memoli.exe
+# costs against bare Qt windows built for Windows (bench/bench_windows.cpp: figures, never a
+# verdict), with the options that benchmark takes.
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 # A set-up step (wine's above all) may fail without a word: say which line stopped the run.
@@ -30,7 +30,7 @@ cmake --preset dev >/dev/null
 if [ "$mode" = bench ]; then
     cmake --build build-tests --target bench_windows memoli_icones_png -j"$(nproc)"
 else
-    cmake --build build-tests --target TestWindowsE2e bench_windows memoli_icones_png -j"$(nproc)"
+    cmake --build build-tests --target TestWindowsE2e memoli_icones_png -j"$(nproc)"
 fi
 
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/memoli"
@@ -287,11 +287,3 @@ make_setup
 # The check starts its own X server and, on it, the wine server of the prefix it is given.
 MEMOLI_WINDOWS_DOSSIER="$work/Memoli" MEMOLI_WINDOWS_TENIR_RACCOURCI="$build/tenir_raccourci.exe" \
     MEMOLI_WINDOWS_INSTALLATEUR="$setup" build-tests/tests/TestWindowsE2e
-
-# The prefix the tests used still holds what they installed and wrote: the bench gets a fresh
-# copy, served by a wine server of its own.
-WINEPREFIX="$work/wine" wineserver -k 2>/dev/null || true
-rm -rf "$work/wine"
-cp -a "$wine_template" "$work/wine"
-echo "Cost against bare Qt under wine (figures, not a test):"
-run_bench --repetitions 3 --detail
