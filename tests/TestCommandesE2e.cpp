@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QMap>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
@@ -47,6 +48,7 @@ private slots:
     void sans_ecran_data();
     void sans_ecran();
     void clients_hostiles();
+    void flot_de_messages_illisibles();
     void actions_de_l_entree_de_bureau();
     void sans_zone_de_notification();
 
@@ -334,6 +336,45 @@ void TestCommandesE2e::clients_hostiles()
     QVERIFY(_memoli->terminer(SIGTERM));
     QCOMPARE(textes(_memoli->etat()),
              (QStringList{QStringLiteral("une deux"), QStringLiteral("trois")}));
+}
+
+void TestCommandesE2e::flot_de_messages_illisibles()
+{
+    demarrer();
+    if (QTest::currentTestFailed())
+        return;
+    const QString canal =
+        _memoli->dossier_runtime() + QStringLiteral("/MemoliDesk-instance-unique");
+    const int nombre = 300;
+    for (int i = 0; i < nombre; ++i) {
+        QLocalSocket client;
+        client.connectToServer(canal);
+        QVERIFY(client.waitForConnected(5000));
+        client.write("pas une commande\n");
+        QVERIFY(client.waitForBytesWritten(5000));
+        client.disconnectFromServer();
+    }
+
+    // Each one is told, in a few lines: the first, then how many times it came again.
+    const QRegularExpression repete(QStringLiteral(R"(\(répété (\d+) fois\)$)"));
+    qsizetype lignes = 0;
+    const auto comptes = [&] {
+        int total = 0;
+        lignes = 0;
+        for (const QByteArray& ligne : _memoli->lire(QStringLiteral("journal.log")).split('\n')) {
+            const QString texte = QString::fromUtf8(ligne).trimmed();
+            if (!texte.contains(u"commande ignorée sur le canal : message illisible"))
+                continue;
+            ++lignes;
+            const QRegularExpressionMatch m = repete.match(texte);
+            total += m.hasMatch() ? m.captured(1).toInt() : 1;
+        }
+        return total;
+    };
+    QVERIFY2(attendre([&] { return comptes() == nombre; }, 60000),
+             _memoli->lire(QStringLiteral("journal.log")).constData());
+    QVERIFY2(lignes <= 20, _memoli->lire(QStringLiteral("journal.log")).constData());
+    QVERIFY(_memoli->terminer(SIGTERM));
 }
 
 void TestCommandesE2e::actions_de_l_entree_de_bureau()
