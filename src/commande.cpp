@@ -38,6 +38,23 @@ const char* const AIDE =
     "--basculer et --afficher le démarrent ; --quitter ne fait rien et sort avec\n"
     "le code 1.\n";
 
+// The options Qt 6's core, GUI and widgets applications and its X11 platform take for
+// themselves, each with one dash or two, between spaces. Those with a value take the next
+// argument when there is one; some also take it after "=".
+const char* const OPTIONS_QT_A_VALEUR =
+    " platform platformpluginpath platformtheme plugin session style qwindowgeometry"
+    " qwindowtitle qwindowicon geometry title icon stylesheet display name visual"
+    " qmljsdebugger ";
+const char* const OPTIONS_QT_EN_UN_MOT = " style stylesheet qmljsdebugger ";
+const char* const OPTIONS_QT_SANS_VALEUR =
+    " reverse testability widgetcount nograb dograb qdevel qdebug ";
+
+bool parmi(const char* noms, QStringView nom)
+{
+    return !nom.contains(u' ')
+        && QLatin1String(noms).contains(QString(u' ' + nom.toString() + u' '));
+}
+
 LigneDeCommande erreur(const QString& texte)
 {
     LigneDeCommande lu;
@@ -47,6 +64,35 @@ LigneDeCommande erreur(const QString& texte)
 }
 
 } // namespace
+
+OptionsDeQt separer_options_de_qt(const QStringList& arguments)
+{
+    OptionsDeQt options;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        // Qt stops at no "--": what follows it is read as Qt reads it.
+        if (i == 0 || !argument.startsWith(u'-') || argument.size() < 2) {
+            options.programme << argument;
+            continue;
+        }
+        const QStringView nom = QStringView(argument).mid(argument.startsWith(u"--") ? 2 : 1);
+        const qsizetype egal = nom.indexOf(u'=');
+        if (egal > 0 && parmi(OPTIONS_QT_EN_UN_MOT, nom.left(egal)))
+            continue;
+        if (parmi(OPTIONS_QT_SANS_VALEUR, nom))
+            continue;
+        if (parmi(OPTIONS_QT_A_VALEUR, nom) && i + 1 < arguments.size()) {
+            const QString& valeur = arguments.at(++i);
+            if (nom == u"platform")
+                options.plateforme = valeur;
+            else if (nom == u"display")
+                options.affichage = valeur;
+            continue;
+        }
+        options.programme << argument;
+    }
+    return options;
+}
 
 LigneDeCommande lire_ligne_de_commande(const QStringList& arguments)
 {
@@ -102,12 +148,6 @@ LigneDeCommande lire_ligne_de_commande(const QStringList& arguments)
             QStringLiteral("texte trop long (%1 octets au plus)").arg(TAILLE_MAX_MESSAGE));
     lu.commande = commande;
     return lu;
-}
-
-bool demande_seulement_un_texte(const QStringList& arguments)
-{
-    const LigneDeCommande lu = lire_ligne_de_commande(arguments);
-    return !lu.commande && lu.erreur.isEmpty();
 }
 
 QByteArray message_de(const Commande& commande)

@@ -41,12 +41,22 @@ struct LigneDeCommande
     int code = 0;
 };
 
-// Reads the arguments, the program's name first, once Qt has taken its own.
-LigneDeCommande lire_ligne_de_commande(const QStringList& arguments);
+// The options a Qt application takes from the command line for itself (-platform, -display,
+// -session that a session manager adds…), set apart before the program reads its own: a
+// command is read, and sent, before any Qt application that would take them exists.
+struct OptionsDeQt
+{
+    // The arguments without Qt's options, the program's name first.
+    QStringList programme;
+    // The platform and the X11 display asked for, empty when not.
+    QString plateforme;
+    QString affichage;
+};
 
-// Whether the arguments ask only for the help or the version, which need neither a display
-// nor the running instance.
-bool demande_seulement_un_texte(const QStringList& arguments);
+OptionsDeQt separer_options_de_qt(const QStringList& arguments);
+
+// Reads the arguments, the program's name first, without Qt's own.
+LigneDeCommande lire_ligne_de_commande(const QStringList& arguments);
 
 // The channel's message: nothing for a plain wake (a connection without data, which every
 // version sends), else one line of JSON.

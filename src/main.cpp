@@ -39,29 +39,39 @@ void ecrire(std::FILE* flux, const QString& texte)
 
 int main(int argc, char* argv[])
 {
-    // The help and the version need neither a display nor the running instance.
-    if (const QStringList bruts = arguments_bruts(argc, argv); demande_seulement_un_texte(bruts)) {
-        ecrire(stdout, lire_ligne_de_commande(bruts).sortie);
-        return 0;
-    }
-
-    preparer_session();
-    ApplicationQt qapplication(argc, argv);
-    // No main window: closing the last note must not end the program.
-    QApplication::setQuitOnLastWindowClosed(false);
-
-    // Read once Qt has taken its own options (-platform, -session…).
-    const LigneDeCommande lu = lire_ligne_de_commande(QCoreApplication::arguments());
+    // Everything but a start of the program works without a display, from a console, cron or
+    // ssh: the help, an error, and a command, which reaches the running instance through the
+    // channel.
+    const OptionsDeQt qt = separer_options_de_qt(arguments_bruts(argc, argv));
+    const LigneDeCommande lu = lire_ligne_de_commande(qt.programme);
     if (!lu.commande) {
         ecrire(lu.code == 0 ? stdout : stderr, lu.code == 0 ? lu.sortie : lu.erreur + u'\n');
         return lu.code;
     }
-    Guichet guichet;
-    if (lu.commande->action == Commande::Action::Quitter) {
+    preparer_session();
+    {
+        const QCoreApplication noyau(argc, argv);
+        Guichet guichet;
+        const bool remise = guichet.transmettre(*lu.commande);
         // With no instance running there is nothing to stop, and nothing starts; the code
         // tells an installer whether a Memoli was running, to start it again afterwards.
-        return guichet.transmettre(*lu.commande) ? 0 : 1;
+        if (lu.commande->action == Commande::Action::Quitter)
+            return remise ? 0 : 1;
+        if (remise)
+            return 0;
     }
+    // Qt would abort, in English, where the display cannot be reached.
+    if (QString raison; !ecran_joignable(qt.plateforme, qt.affichage, raison)) {
+        ecrire(stderr, QCoreApplication::translate("main", "Memoli ne peut pas démarrer sans "
+                                                           "écran : %1.\n")
+                           .arg(raison));
+        return 1;
+    }
+    ApplicationQt qapplication(argc, argv);
+    // No main window: closing the last note must not end the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    Guichet guichet;
+    // Knocks again: another launch may have started meanwhile.
     if (!guichet.prendre_la_main(*lu.commande))
         return 0; // the running instance has the command
     return executer(qapplication, guichet, *lu.commande);

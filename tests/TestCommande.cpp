@@ -12,6 +12,8 @@ private slots:
     void ligne_data();
     void ligne();
     void message_aller_retour();
+    void options_de_qt_data();
+    void options_de_qt();
 };
 
 void TestCommande::ligne_data()
@@ -77,7 +79,6 @@ void TestCommande::ligne()
     QFETCH(QString, texte);
     const LigneDeCommande lu = lire_ligne_de_commande(arguments);
     QCOMPARE(lu.code, code);
-    QCOMPARE(demande_seulement_un_texte(arguments), action < 0 && code == 0);
     if (action >= 0) {
         QVERIFY(lu.commande);
         QCOMPARE(int(lu.commande->action), action);
@@ -107,6 +108,56 @@ void TestCommande::message_aller_retour()
         QVERIFY(message.endsWith('\n'));
         QCOMPARE(commande_de(message.chopped(1)), std::optional<Commande>(commande));
     }
+}
+
+void TestCommande::options_de_qt_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("programme");
+    QTest::addColumn<QString>("plateforme");
+    QTest::addColumn<QString>("affichage");
+
+    const auto ligne = [](std::initializer_list<const char*> mots) {
+        QStringList liste{QStringLiteral("memoli")};
+        for (const char* mot : mots)
+            liste << QString::fromUtf8(mot);
+        return liste;
+    };
+    QTest::newRow("the program's own, untouched")
+        << ligne({"--nouvelle-note", "-x", "pain", "--"})
+        << ligne({"--nouvelle-note", "-x", "pain", "--"}) << QString() << QString();
+    QTest::newRow("platform, before a command")
+        << ligne({"-platform", "offscreen", "--basculer"}) << ligne({"--basculer"})
+        << QStringLiteral("offscreen") << QString();
+    QTest::newRow("platform with two dashes, the last one wins")
+        << ligne({"--platform", "wayland", "-platform", "xcb"}) << ligne({})
+        << QStringLiteral("xcb") << QString();
+    QTest::newRow("X11 display, after a command")
+        << ligne({"--nouvelle-note", "-display", ":5", "pain"})
+        << ligne({"--nouvelle-note", "pain"}) << QString() << QStringLiteral(":5");
+    QTest::newRow("a session manager's restart")
+        << ligne({"-session", "10d2a_1700000000"}) << ligne({}) << QString() << QString();
+    QTest::newRow("options without a value") << ligne({"-reverse", "--nograb", "--afficher"})
+                                             << ligne({"--afficher"}) << QString() << QString();
+    QTest::newRow("a value after =")
+        << ligne({"-style=fusion", "--stylesheet=a.qss"}) << ligne({}) << QString() << QString();
+    // Qt leaves an option without its value; the program then calls it unknown.
+    QTest::newRow("value missing") << ligne({"--basculer", "-platform"})
+                                   << ligne({"--basculer", "-platform"}) << QString() << QString();
+    QTest::newRow("= where Qt takes none")
+        << ligne({"-platform=xcb"}) << ligne({"-platform=xcb"}) << QString() << QString();
+}
+
+void TestCommande::options_de_qt()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, programme);
+    QFETCH(QString, plateforme);
+    QFETCH(QString, affichage);
+    const OptionsDeQt options = separer_options_de_qt(arguments);
+    QCOMPARE(options.programme, programme);
+    QCOMPARE(options.plateforme, plateforme);
+    QCOMPARE(options.affichage, affichage);
 }
 
 QTEST_GUILESS_MAIN(TestCommande)

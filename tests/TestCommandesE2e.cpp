@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QMap>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
@@ -44,7 +45,10 @@ private slots:
     void avec_instance();
     void textes_et_erreurs_data();
     void textes_et_erreurs();
+    void sans_ecran_data();
+    void sans_ecran();
     void clients_hostiles();
+    void flot_de_messages_illisibles();
     void actions_de_l_entree_de_bureau();
     void sans_zone_de_notification();
 
@@ -178,6 +182,118 @@ void TestCommandesE2e::textes_et_erreurs()
     QVERIFY(!_memoli->lire(QStringLiteral("journal.log")).mid(journal.size()).contains("canal"));
 }
 
+void TestCommandesE2e::sans_ecran_data()
+{
+    QTest::addColumn<bool>("instance");
+    QTest::addColumn<QStringList>("arguments");
+    // DISPLAY as the launch has it: none when null.
+    QTest::addColumn<QString>("affichage");
+    QTest::addColumn<int>("code");
+    // The start of what it prints.
+    QTest::addColumn<QByteArray>("sortie");
+    QTest::addColumn<QByteArray>("erreurs");
+    // Notes shown afterwards; -1 when the instance ended.
+    QTest::addColumn<int>("visibles");
+    QTest::addColumn<QStringList>("restantes");
+
+    const QStringList une{QStringLiteral("une")};
+    const QString aucun;
+    const QString mort = QStringLiteral(":4999");
+    const auto args = [](std::initializer_list<const char*> mots) {
+        QStringList liste;
+        for (const char* mot : mots)
+            liste << QString::fromUtf8(mot);
+        return liste;
+    };
+    const QByteArray inconnue("memoli : option inconnue « --effacer-tout » (voir memoli --aide)\n");
+    const QByteArray sans_display(
+        "Memoli ne peut pas démarrer sans écran : la variable DISPLAY est vide.\n");
+
+    // A running instance is reached through the channel alone.
+    QTest::newRow("running: new note")
+        << true << args({"--nouvelle-note", "du lait"}) << aucun << 0 << QByteArray()
+        << QByteArray() << 2 << QStringList{QStringLiteral("une"), QStringLiteral("du lait")};
+    QTest::newRow("running: toggle")
+        << true << args({"--basculer"}) << aucun << 0 << QByteArray() << QByteArray() << 0 << une;
+    QTest::newRow("running: quit")
+        << true << args({"--quitter"}) << aucun << 0 << QByteArray() << QByteArray() << -1 << une;
+    QTest::newRow("running: toggle, display that does not answer")
+        << true << args({"--basculer"}) << mort << 0 << QByteArray() << QByteArray() << 0 << une;
+    QTest::newRow("running: toggle, Wayland platform asked")
+        << true << args({"-platform", "wayland", "--basculer"}) << aucun << 0 << QByteArray()
+        << QByteArray() << 0 << une;
+    QTest::newRow("running: unknown option")
+        << true << args({"--effacer-tout"}) << aucun << 2 << QByteArray() << inconnue << 1 << une;
+    QTest::newRow("running: help")
+        << true << args({"--aide"}) << aucun << 0 << QByteArray("Utilisation : memoli")
+        << QByteArray() << 1 << une;
+
+    // None running: only what would start the program needs a display.
+    QTest::newRow("none: quit") << false << args({"--quitter"}) << aucun << 1 << QByteArray()
+                                << QByteArray() << 0 << une;
+    QTest::newRow("none: unknown option")
+        << false << args({"--effacer-tout"}) << aucun << 2 << QByteArray() << inconnue << 0 << une;
+    QTest::newRow("none: version") << false << args({"--version"}) << aucun << 0
+                                   << QByteArray("Memoli ") << QByteArray() << 0 << une;
+    QTest::newRow("none: plain start")
+        << false << args({}) << aucun << 1 << QByteArray() << sans_display << 0 << une;
+    QTest::newRow("none: new note starts") << false << args({"--nouvelle-note", "du lait"}) << aucun
+                                           << 1 << QByteArray() << sans_display << 0 << une;
+    QTest::newRow("none: display that does not answer")
+        << false << args({"--afficher"}) << mort << 1 << QByteArray()
+        << QByteArray("Memoli ne peut pas démarrer sans écran : l'écran X11 :4999 ne répond "
+                      "pas.\n")
+        << 0 << une;
+    QTest::newRow("none: Wayland platform asked")
+        << false << args({"-platform", "wayland"}) << aucun << 1 << QByteArray()
+        << QByteArray("Memoli ne peut pas démarrer sans écran : aucun compositeur Wayland sur ")
+        << 0 << une;
+}
+
+void TestCommandesE2e::sans_ecran()
+{
+    QFETCH(bool, instance);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, affichage);
+    QFETCH(int, code);
+    QFETCH(QByteArray, sortie);
+    QFETCH(QByteArray, erreurs);
+    QFETCH(int, visibles);
+    QFETCH(QStringList, restantes);
+    if (instance) {
+        demarrer();
+        if (QTest::currentTestFailed())
+            return;
+    }
+    // As from cron, ssh or a systemd timer: neither X11 nor Wayland, no platform chosen.
+    const Memoli::Lancement r = _memoli->relancer(arguments, [&](QProcessEnvironment& env) {
+        for (const char* nom :
+             {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(nom));
+        if (!affichage.isNull())
+            env.insert(QStringLiteral("DISPLAY"), affichage);
+    });
+    QCOMPARE(r.code, code);
+    QVERIFY2(r.sortie.startsWith(sortie), r.sortie.constData());
+    QVERIFY2(erreurs.isEmpty() ? r.erreurs.isEmpty() : r.erreurs.startsWith(erreurs),
+             r.erreurs.constData());
+
+    if (!instance) {
+        // Nothing started: no journal, no window.
+        QCOMPARE(QDir(_memoli->dossier_donnees()).entryList(QDir::Files),
+                 QStringList{QStringLiteral("notes.json")});
+        QCOMPARE(notes_visibles(*_x), 0);
+    } else if (visibles < 0) {
+        QVERIFY(_memoli->processus().waitForFinished(15000));
+        QCOMPARE(_memoli->processus().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(_memoli->processus().exitCode(), 0);
+    } else {
+        QVERIFY(attendre([&] { return notes_visibles(*_x) == visibles; }));
+        QVERIFY(_memoli->terminer(SIGTERM));
+    }
+    QCOMPARE(textes(_memoli->etat()), restantes);
+}
+
 void TestCommandesE2e::clients_hostiles()
 {
     demarrer();
@@ -220,6 +336,45 @@ void TestCommandesE2e::clients_hostiles()
     QVERIFY(_memoli->terminer(SIGTERM));
     QCOMPARE(textes(_memoli->etat()),
              (QStringList{QStringLiteral("une deux"), QStringLiteral("trois")}));
+}
+
+void TestCommandesE2e::flot_de_messages_illisibles()
+{
+    demarrer();
+    if (QTest::currentTestFailed())
+        return;
+    const QString canal =
+        _memoli->dossier_runtime() + QStringLiteral("/MemoliDesk-instance-unique");
+    const int nombre = 300;
+    for (int i = 0; i < nombre; ++i) {
+        QLocalSocket client;
+        client.connectToServer(canal);
+        QVERIFY(client.waitForConnected(5000));
+        client.write("pas une commande\n");
+        QVERIFY(client.waitForBytesWritten(5000));
+        client.disconnectFromServer();
+    }
+
+    // Each one is told, in a few lines: the first, then how many times it came again.
+    const QRegularExpression repete(QStringLiteral(R"(\(répété (\d+) fois\)$)"));
+    qsizetype lignes = 0;
+    const auto comptes = [&] {
+        int total = 0;
+        lignes = 0;
+        for (const QByteArray& ligne : _memoli->lire(QStringLiteral("journal.log")).split('\n')) {
+            const QString texte = QString::fromUtf8(ligne).trimmed();
+            if (!texte.contains(u"commande ignorée sur le canal : message illisible"))
+                continue;
+            ++lignes;
+            const QRegularExpressionMatch m = repete.match(texte);
+            total += m.hasMatch() ? m.captured(1).toInt() : 1;
+        }
+        return total;
+    };
+    QVERIFY2(attendre([&] { return comptes() == nombre; }, 60000),
+             _memoli->lire(QStringLiteral("journal.log")).constData());
+    QVERIFY2(lignes <= 20, _memoli->lire(QStringLiteral("journal.log")).constData());
+    QVERIFY(_memoli->terminer(SIGTERM));
 }
 
 void TestCommandesE2e::actions_de_l_entree_de_bureau()

@@ -95,7 +95,8 @@ void TestHistorique::init()
 {
     _dossier = std::make_unique<QTemporaryDir>();
     QVERIFY(_dossier->isValid());
-    journal::configurer(_dossier->path());
+    // Every record written as it comes, repeats too: these tests count the reports themselves.
+    journal::configurer(_dossier->path(), 0);
 }
 
 void TestHistorique::cleanup()

@@ -4,10 +4,13 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdlib>
 #include <ios>
 #include <memory>
 #include <stdexcept>
@@ -60,6 +63,10 @@ class TestJournal : public QObject
 {
     Q_OBJECT
 
+public:
+    // A run of this program as a child: see repetitions_a_la_sortie.
+    static void initMain();
+
 private slots:
     void init();
     void cleanup();
@@ -71,6 +78,10 @@ private slots:
     void rotation_data();
     void rotation();
     void rotation_impossible();
+    void repetitions_data();
+    void repetitions();
+    void repetitions_a_la_fin_de_la_fenetre();
+    void repetitions_a_la_sortie();
     void filet_data();
     void filet();
 
@@ -251,6 +262,129 @@ void TestJournal::rotation_impossible()
     Journal(QStringLiteral("t")).ecrire(Niveau::Info, message);
     QCOMPARE(lire(_chemin + QStringLiteral(".1")), ancien);
     QVERIFY(lire(_chemin).endsWith(message.toUtf8() + FIN.toUtf8()));
+}
+
+namespace {
+
+// A record of the table: "LEVEL logger: message", its details after a line end.
+void enregistrer(const QString& enregistrement)
+{
+    static const QMap<QString, Niveau> niveaux{{QStringLiteral("INFO"), Niveau::Info},
+                                               {QStringLiteral("WARNING"), Niveau::Warning},
+                                               {QStringLiteral("ERROR"), Niveau::Error}};
+    const QString entete = enregistrement.section(u'\n', 0, 0);
+    const QString debut = entete.section(QStringLiteral(": "), 0, 0);
+    Journal(debut.section(u' ', 1))
+        .ecrire(niveaux.value(debut.section(u' ', 0, 0)), entete.section(QStringLiteral(": "), 1),
+                enregistrement.section(u'\n', 1));
+}
+
+// The journal's lines without their time stamps.
+QStringList sans_horodatage(const QStringList& lignes)
+{
+    QStringList resultat;
+    for (const QString& ligne : lignes) {
+        const auto entete = ENTETE.match(ligne);
+        resultat << (entete.hasMatch() ? entete.captured(1) + u' ' + entete.captured(2)
+                                             + QStringLiteral(": ") + entete.captured(3)
+                                       : ligne);
+    }
+    return resultat;
+}
+
+} // namespace
+
+void TestJournal::repetitions_data()
+{
+    QTest::addColumn<int>("fenetre_ms");
+    QTest::addColumn<QStringList>("enregistrements");
+    // What the journal holds once closed.
+    QTest::addColumn<QStringList>("attendu");
+
+    const QString illisible =
+        QStringLiteral("WARNING memoli.app: commande ignorée sur le canal : message illisible");
+    const QString autre = QStringLiteral("INFO memoli.app: autre");
+    const int heure = 3600 * 1000;
+    QTest::newRow("a flood, then another record")
+        << heure << QStringList(300, illisible) + QStringList{autre}
+        << QStringList{illisible, illisible + QStringLiteral(" (répété 299 fois)"), autre};
+    QTest::newRow("the count is not lost when the journal closes")
+        << heure << QStringList(3, illisible)
+        << QStringList{illisible, illisible + QStringLiteral(" (répété 2 fois)")};
+    QTest::newRow("once is no repeat")
+        << heure << QStringList{illisible, autre} << QStringList{illisible, autre};
+    QTest::newRow("only consecutive records are counted")
+        << heure << QStringList{illisible, autre, illisible, illisible}
+        << QStringList{illisible, autre, illisible, illisible + QStringLiteral(" (répété 1 fois)")};
+    QTest::newRow("another level, logger or details is another record")
+        << heure
+        << QStringList{QStringLiteral("WARNING t: a"),     QStringLiteral("ERROR t: a"),
+                       QStringLiteral("ERROR u: a"),       QStringLiteral("ERROR u: a\nx: 1"),
+                       QStringLiteral("ERROR u: a\nx: 2"), QStringLiteral("ERROR u: a\nx: 2")}
+        << QStringList{
+               QStringLiteral("WARNING t: a"), QStringLiteral("ERROR t: a"),
+               QStringLiteral("ERROR u: a"),   QStringLiteral("ERROR u: a"),
+               QStringLiteral("x: 1"),         QStringLiteral("ERROR u: a"),
+               QStringLiteral("x: 2"),         QStringLiteral("ERROR u: a (répété 1 fois)")};
+    // Past the window with nothing counted, a record is written whole.
+    QTest::newRow("no window") << 0 << QStringList(3, illisible) << QStringList(3, illisible);
+}
+
+void TestJournal::repetitions()
+{
+    QFETCH(int, fenetre_ms);
+    QFETCH(QStringList, enregistrements);
+    QFETCH(QStringList, attendu);
+    journal::configurer(_dossier->path(), fenetre_ms);
+    for (const QString& enregistrement : std::as_const(enregistrements))
+        enregistrer(enregistrement);
+    journal::fermer();
+    QCOMPARE(sans_horodatage(lignes(_chemin)), attendu);
+}
+
+void TestJournal::repetitions_a_la_fin_de_la_fenetre()
+{
+    journal::configurer(_dossier->path(), 200);
+    const QString a = QStringLiteral("WARNING t: a");
+    for (int i = 0; i < 5; ++i)
+        enregistrer(a);
+    QCOMPARE(sans_horodatage(lignes(_chemin)), QStringList{a});
+    // Nothing else comes: the count is written once the window is over.
+    const QStringList compte{a, a + QStringLiteral(" (répété 4 fois)")};
+    QTRY_COMPARE_WITH_TIMEOUT(sans_horodatage(lignes(_chemin)), compte, 30000);
+    // The count opens a new window.
+    enregistrer(a);
+    QCOMPARE(sans_horodatage(lignes(_chemin)), compte);
+    QTRY_COMPARE_WITH_TIMEOUT(sans_horodatage(lignes(_chemin)),
+                              compte + QStringList{a + QStringLiteral(" (répété 1 fois)")}, 30000);
+}
+
+void TestJournal::initMain()
+{
+    const QByteArray dossier = qgetenv("MEMOLI_ESSAI_JOURNAL_SORTIE");
+    if (dossier.isEmpty())
+        return;
+    // As the program: the journal stays open, and the process leaves through exit() (which
+    // is also what Qt does when the X server goes away).
+    journal::configurer(QString::fromLocal8Bit(dossier));
+    for (int i = 0; i < 3; ++i)
+        enregistrer(QStringLiteral("WARNING t: a"));
+    std::exit(0);
+}
+
+void TestJournal::repetitions_a_la_sortie()
+{
+    QProcess enfant;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MEMOLI_ESSAI_JOURNAL_SORTIE"), _dossier->path());
+    enfant.setProcessEnvironment(env);
+    enfant.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(enfant.waitForFinished(60000));
+    QCOMPARE(enfant.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(enfant.exitCode(), 0);
+    QCOMPARE(sans_horodatage(lignes(_chemin)),
+             (QStringList{QStringLiteral("WARNING t: a"),
+                          QStringLiteral("WARNING t: a (répété 2 fois)")}));
 }
 
 void TestJournal::filet_data()

@@ -749,11 +749,15 @@ void Memoli::lancer(const QStringList& arguments)
     _processus.waitForStarted(5000);
 }
 
-Memoli::Lancement Memoli::relancer(const QStringList& arguments) const
+Memoli::Lancement Memoli::relancer(const QStringList& arguments,
+                                   const std::function<void(QProcessEnvironment&)>& retoucher) const
 {
     QProcess p;
     lier_a_ce_processus(p);
-    p.setProcessEnvironment(_environnement());
+    QProcessEnvironment environnement = _environnement();
+    if (retoucher)
+        retoucher(environnement);
+    p.setProcessEnvironment(environnement);
     p.start(programme(), arguments);
     Lancement fin;
     // --quitter waits for the instance's save.

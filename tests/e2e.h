@@ -189,8 +189,10 @@ public:
         QByteArray erreurs;
     };
     // Launches the program again, as a later launch by the same user would, and waits for its
-    // end: it meets this instance's channel (or none) and data.
-    Lancement relancer(const QStringList& arguments = {}) const;
+    // end: it meets this instance's channel (or none) and data. `retoucher` changes its
+    // environment first (one from cron or ssh has no display).
+    Lancement relancer(const QStringList& arguments = {},
+                       const std::function<void(QProcessEnvironment&)>& retoucher = {}) const;
     // Waits until the program has opened its journal and catches SIGTERM, which it does once
     // its start is done: from then on a stop signal saves.
     bool attendre_demarrage();

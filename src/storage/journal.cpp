@@ -3,11 +3,16 @@
 #include "fichiers.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
+#include <QThread>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -32,16 +37,35 @@ const QString FIN_DE_LIGNE =
 
 const QString NOM_FILET = QStringLiteral("memoli");
 
+// The last record written, and its identical repeats counted since.
+struct Repetitions
+{
+    Niveau niveau;
+    QString logger;
+    QString message;
+    QString details;
+    int nombre = 0;
+    // The line that tells the count, made at each repeat: at the process's end, Qt's
+    // formatting of times may be gone already.
+    QByteArray ligne;
+    // Since the last line written for this record: the window.
+    QElapsedTimer depuis;
+};
+
 struct Destination
 {
     QString chemin;
     std::unique_ptr<QFile> fichier;
+    int fenetre_ms = journal::FENETRE_REPETITIONS_MS;
+    std::optional<Repetitions> precedent;
 };
 
 // Every logger writes into this one destination. The program has a single thread: the lock
 // only keeps a stray record from another thread from tearing a line.
 std::mutex verrou;
 std::optional<Destination> destination;
+// A timer waits for the end of the window.
+bool minuterie_armee = false;
 
 bool filet = false;
 journal::Notificateur notificateur;
@@ -140,6 +164,70 @@ void ecrire_dans(Destination& dest, const QByteArray& octets)
         throw std::runtime_error(dest.fichier->errorString().toStdString());
 }
 
+// Writes the line that counts the last record's repeats, if any, and opens a new window.
+void ecrire_repetitions(Destination& dest)
+{
+    if (!dest.precedent || dest.precedent->nombre == 0)
+        return;
+    Repetitions& r = *dest.precedent;
+    r.nombre = 0;
+    r.depuis.start();
+    ecrire_dans(dest, r.ligne);
+}
+
+// For a journal about to be closed or replaced: what fails is said on the standard error
+// stream, nothing escapes.
+void ecrire_repetitions_sans_echec(Destination& dest) noexcept
+{
+    try {
+        ecrire_repetitions(dest);
+    } catch (const std::exception& e) {
+        vers_stderr(QStringLiteral("journal : enregistrement perdu (%1) : répétitions")
+                        .arg(QString::fromUtf8(e.what())));
+    } catch (...) {
+    }
+}
+
+// Without a timer a count would wait for the next record, however late: it waits at most
+// the rest of its window.
+void armer(qint64 delai_ms);
+
+void a_l_echeance() noexcept
+{
+    std::lock_guard<std::mutex> garde(verrou);
+    minuterie_armee = false;
+    if (!destination || !destination->precedent || destination->precedent->nombre == 0)
+        return;
+    const qint64 reste = destination->fenetre_ms - destination->precedent->depuis.elapsed();
+    if (reste > 0)
+        armer(reste);
+    else
+        ecrire_repetitions_sans_echec(*destination);
+}
+
+void armer(qint64 delai_ms)
+{
+    // Timers belong to the thread of the event loop; from another, the next record or the
+    // journal's end writes the count.
+    QCoreApplication* application = QCoreApplication::instance();
+    if (minuterie_armee || !application || QThread::currentThread() != application->thread())
+        return;
+    minuterie_armee = true;
+    QTimer::singleShot(std::chrono::milliseconds(delai_ms), application, [] { a_l_echeance(); });
+}
+
+// The program never closes its journal: the count still pending is written when the process
+// ends, before the journal's file is closed.
+struct Fin
+{
+    ~Fin()
+    {
+        std::lock_guard<std::mutex> garde(verrou);
+        if (destination)
+            ecrire_repetitions_sans_echec(*destination);
+    }
+} ecrire_a_la_fin;
+
 // The readable name of a C++ type ("std::runtime_error").
 QString nom_du_type(const std::type_info& type)
 {
@@ -211,10 +299,31 @@ void Journal::ecrire(Niveau niveau, const QString& message, const QString& detai
                 vers_stderr(message);
             return;
         }
-        const QByteArray octets =
-            journal::formater(QDateTime::currentDateTime(), niveau, _nom, message, details)
-                .toUtf8();
-        ecrire_dans(*destination, octets);
+        Destination& dest = *destination;
+        const QDateTime maintenant = QDateTime::currentDateTime();
+        if (dest.precedent && dest.precedent->niveau == niveau && dest.precedent->logger == _nom
+            && dest.precedent->message == message && dest.precedent->details == details) {
+            Repetitions& r = *dest.precedent;
+            const qint64 reste = dest.fenetre_ms - r.depuis.elapsed();
+            // Past the window with nothing counted, it is written in full and opens a new one.
+            if (reste > 0 || r.nombre > 0) {
+                ++r.nombre;
+                r.ligne =
+                    journal::formater(maintenant, niveau, _nom,
+                                      message + QStringLiteral(" (répété %1 fois)").arg(r.nombre))
+                        .toUtf8();
+                // Past the window, no timer wrote the count (no event loop): this repeat ends it.
+                if (reste <= 0)
+                    ecrire_repetitions(dest);
+                else
+                    armer(reste);
+                return;
+            }
+        }
+        ecrire_repetitions(dest);
+        dest.precedent = Repetitions{niveau, _nom, message, details, 0, {}, {}};
+        dest.precedent->depuis.start();
+        ecrire_dans(dest, journal::formater(maintenant, niveau, _nom, message, details).toUtf8());
     } catch (const std::exception& e) {
         vers_stderr(QStringLiteral("journal : enregistrement perdu (%1) : %2")
                         .arg(QString::fromUtf8(e.what()), message));
@@ -225,18 +334,25 @@ void Journal::ecrire(Niveau niveau, const QString& message, const QString& detai
 
 namespace journal {
 
-void configurer(const QString& dossier)
+void configurer(const QString& dossier, int fenetre_ms)
 {
     const QString chemin = QDir(dossier).filePath(NOM_JOURNAL);
     // Its failure names the file and the system's reason: it says enough as it is.
     std::unique_ptr<QFile> fichier = fichiers::ouvrir_en_ajout(chemin);
     std::lock_guard<std::mutex> garde(verrou);
-    destination = Destination{chemin, std::move(fichier)};
+    if (destination)
+        ecrire_repetitions_sans_echec(*destination);
+    destination = Destination{chemin, std::move(fichier), fenetre_ms, std::nullopt};
+    // A timer armed for the old journal's window may come late for the new one's: a second
+    // one is harmless, its end checks the window again.
+    minuterie_armee = false;
 }
 
 void fermer()
 {
     std::lock_guard<std::mutex> garde(verrou);
+    if (destination)
+        ecrire_repetitions_sans_echec(*destination);
     destination.reset();
 }
 

@@ -38,14 +38,24 @@ namespace journal {
 
 inline const QString NOM_JOURNAL = QStringLiteral("journal.log");
 constexpr qint64 TAILLE_MAX = 1000000;
+// How long a record's repeats are counted instead of written.
+constexpr int FENETRE_REPETITIONS_MS = 5000;
 
 // Opens journal.log in `dossier` for appending and makes it the only destination of
 // records, replacing any journal opened before. Throws std::system_error when the file
 // cannot be opened.
-void configurer(const QString& dossier);
+//
+// A record identical to the one before it (level, logger, message and details) within
+// `fenetre_ms` of that one's line is counted, not written. The count follows as one line, the
+// record's first line with " (répété N fois)" after the message, no details, and the last
+// repeat's time; it is written when another record comes, when the window ends (with an
+// event loop running), when the journal is closed or replaced, at the latest when the process
+// exits. The count opens a new window: a flood of one complaint costs a line per window.
+void configurer(const QString& dossier, int fenetre_ms = FENETRE_REPETITIONS_MS);
 
-// Closes the journal: until the next configurer, records go where they went before the
-// first one. Windows keeps a folder that holds an open file from being removed.
+// Closes the journal, after writing the repeats still counted: until the next configurer,
+// records go where they went before the first one. Windows keeps a folder that holds an
+// open file from being removed.
 void fermer();
 
 // One record as written, line end(s) included.

@@ -6,3 +6,9 @@ bool session_wayland()
 {
     return false;
 }
+
+// A Windows session always has its desktop.
+bool ecran_joignable(const QString&, const QString&, QString&)
+{
+    return true;
+}
