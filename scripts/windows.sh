@@ -41,13 +41,16 @@ toolchain=$source/cmake/mingw-w64.cmake
 mingw_runtime=("$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")"
     /usr/x86_64-w64-mingw32/lib)
 
-# Only what Memoli uses; bundled third-party libraries, since the host's are Linux builds.
+# Only what Memoli uses (its channel is a named pipe of its own, so no Qt Network, and it draws
+# its icon, so no image format plugin); bundled third-party libraries, since the host's are
+# Linux builds.
 # OpenGL needs INPUT_opengl as well, or the windows plugin still expects dynamic OpenGL; the
 # Debian tarball has no bundled wintab code, hence no tablet events.
 QT_OPTIONS=(
     -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+    -DFEATURE_network=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF
     -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF -DFEATURE_dbus=OFF -DFEATURE_concurrent=OFF
     -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF -DFEATURE_zstd=OFF
     -DFEATURE_icu=OFF -DFEATURE_jpeg=OFF -DFEATURE_pkg_config=OFF

@@ -23,8 +23,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -36,8 +34,14 @@
 #include <memory>
 #include <thread>
 #include <utility>
+#include <vector>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <aclapi.h>
+#include <windows.h>
+#else
+#include <QLocalSocket>
+
 #include <unistd.h>
 #endif
 
@@ -132,6 +136,123 @@ QList<T*> fenetres_de()
     return trouvees;
 }
 
+// A client of the channel that writes raw bytes, as an older version or a hostile program
+// would: Qt's local socket on Linux, the pipe's own calls on Windows, where neither the
+// program nor its tests load a network module.
+class ClientBrut
+{
+public:
+    ClientBrut() = default;
+    ClientBrut(const ClientBrut&) = delete;
+    ClientBrut& operator=(const ClientBrut&) = delete;
+    ~ClientBrut() { fermer(); }
+
+    bool connecter(const QString& nom)
+    {
+#ifdef Q_OS_WIN
+        const std::wstring chemin = (QStringLiteral("\\\\.\\pipe\\") + nom).toStdWString();
+        if (!WaitNamedPipeW(chemin.c_str(), 5000))
+            return false;
+        _tube = CreateFileW(chemin.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OVERLAPPED, nullptr);
+        if (_tube == INVALID_HANDLE_VALUE)
+            _tube = nullptr;
+        return _tube;
+#else
+        _socket.connectToServer(nom);
+        return _socket.waitForConnected(5000);
+#endif
+    }
+
+    // Returns at once: the instance reads in the same event loop as the test.
+    void ecrire(const QByteArray& octets)
+    {
+#ifdef Q_OS_WIN
+        if (octets.isEmpty())
+            return;
+        _envoi = octets;
+        _ecriture = OVERLAPPED{};
+        _ecriture_lancee =
+            WriteFile(_tube, _envoi.constData(), DWORD(_envoi.size()), nullptr, &_ecriture)
+            || GetLastError() == ERROR_IO_PENDING;
+#else
+        _socket.write(octets);
+        _socket.flush();
+#endif
+    }
+
+    // Whether the instance still holds the connection.
+    bool connecte()
+    {
+#ifdef Q_OS_WIN
+        DWORD disponibles = 0;
+        return _tube && PeekNamedPipe(_tube, nullptr, 0, nullptr, &disponibles, nullptr);
+#else
+        return _socket.state() != QLocalSocket::UnconnectedState;
+#endif
+    }
+
+    void fermer()
+    {
+#ifdef Q_OS_WIN
+        if (!_tube)
+            return;
+        if (_ecriture_lancee) {
+            CancelIoEx(_tube, &_ecriture);
+            DWORD octets;
+            GetOverlappedResult(_tube, &_ecriture, &octets, TRUE);
+            _ecriture_lancee = false;
+        }
+        CloseHandle(_tube);
+        _tube = nullptr;
+#else
+        _socket.disconnectFromServer();
+#endif
+    }
+
+#ifdef Q_OS_WIN
+    // Whether the pipe's access list lets this user in, and nobody else.
+    bool reserve_a_l_utilisateur() const
+    {
+        PACL acces = nullptr;
+        PSECURITY_DESCRIPTOR descripteur = nullptr;
+        if (GetSecurityInfo(_tube, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                            &acces, nullptr, &descripteur)
+            != ERROR_SUCCESS)
+            return false;
+        const std::unique_ptr<void, decltype(&LocalFree)> garde(descripteur, &LocalFree);
+        void* entree = nullptr;
+        if (!acces || acces->AceCount != 1 || !GetAce(acces, 0, &entree))
+            return false;
+        const auto* permis = static_cast<const ACCESS_ALLOWED_ACE*>(entree);
+        if (permis->Header.AceType != ACCESS_ALLOWED_ACE_TYPE)
+            return false;
+
+        HANDLE jeton = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &jeton))
+            return false;
+        DWORD taille = 0;
+        GetTokenInformation(jeton, TokenUser, nullptr, 0, &taille);
+        std::vector<BYTE> utilisateur(taille);
+        const bool lu = GetTokenInformation(jeton, TokenUser, utilisateur.data(), taille, &taille);
+        CloseHandle(jeton);
+        return lu
+            && EqualSid(const_cast<DWORD*>(&permis->SidStart),
+                        reinterpret_cast<TOKEN_USER*>(utilisateur.data())->User.Sid);
+    }
+#endif
+
+private:
+#ifdef Q_OS_WIN
+    HANDLE _tube = nullptr;
+    OVERLAPPED _ecriture{};
+    bool _ecriture_lancee = false;
+    QByteArray _envoi;
+#else
+    QLocalSocket _socket;
+#endif
+};
+
 } // namespace
 
 class TestApplication : public QObject
@@ -216,6 +337,20 @@ void TestApplication::guichet_un_seul()
         QTRY_COMPARE(reveils.size(), i + 1);
     }
 
+#ifdef Q_OS_WIN
+    // The pipe is this user's alone, and made as the first of its name: a name held already,
+    // by a squatter or by the instance, is never joined.
+    ClientBrut client;
+    QVERIFY(client.connecter(nom_canal()));
+    QVERIFY(client.reserve_a_l_utilisateur());
+    client.fermer();
+    QTRY_COMPARE(reveils.size(), 4);
+    ServeurCanal second;
+    QString erreur;
+    QVERIFY(!second.ecouter(nom_canal(), erreur));
+    QVERIFY(!erreur.isEmpty());
+#endif
+
     // Twice, as the stop routine may run twice; then a new launch is an instance again.
     premier.fermer();
     premier.fermer();
@@ -294,13 +429,11 @@ void TestApplication::guichet_messages()
     QVERIFY(guichet.prendre_la_main());
     QSignalSpy recues(&guichet, &Guichet::commande);
 
-    QLocalSocket client;
-    client.connectToServer(nom_canal());
-    QVERIFY(client.waitForConnected(5000));
-    client.write(envoi);
-    client.flush();
+    ClientBrut client;
+    QVERIFY(client.connecter(nom_canal()));
+    client.ecrire(envoi);
     if (ferme)
-        client.disconnectFromServer();
+        client.fermer();
 
     // Meanwhile the instance answers another launch at once: nobody holds its event loop. The
     // launch waits for the instance to close the connection, so it runs beside this loop.
@@ -321,8 +454,7 @@ void TestApplication::guichet_messages()
         QTRY_COMPARE(recues.size(), 1);
         QCOMPARE(recues.at(0).at(0).value<Commande>(), basculer);
         // Dropped within the delay, whatever the client does.
-        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QLocalSocket::UnconnectedState,
-                                  DELAI_MESSAGE_MS + 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!client.connecte(), DELAI_MESSAGE_MS + 10000);
         QCOMPARE(recues.size(), 1);
     }
 }
