@@ -1,13 +1,15 @@
 ; Memoli's Windows installer: per user, no administrator, French pages, silent with /S.
 ; Built by scripts/windows.sh, which passes:
 ;   VERSION   the program's version
-;   FICHIERS  a generated file of two macros, FICHIERS_INSTALLER and FICHIERS_SUPPRIMER, that
-;             copy and remove exactly the files of the portable ZIP (memoli.exe, its DLLs,
-;             plugins and translations)
+;   FICHIERS  a generated file of macros about exactly the files of the portable ZIP
+;             (memoli.exe, its DLLs, plugins and translations): FICHIERS_INSTALLER and
+;             FICHIERS_SUPPRIMER copy and remove them, FICHIERS_LISTER writes their names and
+;             FICHIERS_CONNUS tells a name among them
 ;   ICONE     memoli.ico
 ;   SORTIE    the setup executable to write
-; An upgrade asks a running Memoli to quit (it saves its notes first), replaces the files and
-; starts it again. The notes and the settings live in the user's data folder, which only the
+; An upgrade asks a running Memoli to quit (it saves its notes first), removes the files the
+; previous version installed and this one does not carry, replaces the others and starts it
+; again. The notes and the settings live in the user's data folder, which only the
 ; uninstaller may remove, and only when the user says so.
 
 Unicode true
@@ -20,13 +22,19 @@ ManifestDPIAware true
 !include FileFunc.nsh
 !include LogicLib.nsh
 !include Sections.nsh
+!include StrFunc.nsh
+!include TextFunc.nsh
 !include ${FICHIERS}
+
+${StrStr}
 
 !define CLE_DESINSTALLATION "Software\Microsoft\Windows\CurrentVersion\Uninstall\Memoli"
 ; The value the settings dialog's "Démarrer avec Windows" writes.
 !define CLE_RUN "Software\Microsoft\Windows\CurrentVersion\Run"
 !define VALEUR_RUN "MemoliDesk"
 !define EDITEUR "Memoli developers"
+; The names of the files an install put in its folder, one a line, for the next upgrade.
+!define LISTE "fichiers-installes.txt"
 
 Name "Memoli"
 OutFile "${SORTIE}"
@@ -97,11 +105,49 @@ FunctionEnd
 !insertmacro FERMER_MEMOLI ""
 !insertmacro FERMER_MEMOLI "un."
 
+; Removes what the previous install listed and this version does not carry, so that an old
+; DLL is never loaded in place of a new one's. Only names from that list, and only inside the
+; folder: the notes live elsewhere, and a name that would lead out of it is skipped.
+Function RetirerAnciensFichiers
+    ClearErrors
+    FileOpen $3 "$INSTDIR\${LISTE}" r
+    IfErrors fini
+    ${Do}
+        ClearErrors
+        FileRead $3 $0
+        ${If} ${Errors}
+            ${ExitDo}
+        ${EndIf}
+        ${TrimNewLines} "$0" $0
+        StrCpy $1 $0 1
+        ${StrStr} $2 $0 ".."
+        ${StrStr} $4 $0 ":"
+        ${If} $0 == ""
+        ${OrIf} $1 == "\"
+        ${OrIf} $1 == "/"
+        ${OrIf} $2 != ""
+        ${OrIf} $4 != ""
+            ${Continue}
+        ${EndIf}
+        !insertmacro FICHIERS_CONNUS $0 garder
+        Delete "$INSTDIR\$0"
+        ${GetParent} "$INSTDIR\$0" $1
+        RMDir $1
+    garder:
+    ${Loop}
+    FileClose $3
+fini:
+FunctionEnd
+
 Section "Memoli" SectionMemoli
     SectionIn RO
     Call FermerMemoli
+    Call RetirerAnciensFichiers
     !insertmacro FICHIERS_INSTALLER
     SetOutPath "$INSTDIR"
+    FileOpen $3 "$INSTDIR\${LISTE}" w
+    !insertmacro FICHIERS_LISTER $3
+    FileClose $3
     WriteUninstaller "$INSTDIR\uninstall.exe"
     CreateShortCut "$SMPROGRAMS\Memoli.lnk" "$INSTDIR\memoli.exe" "" "$INSTDIR\memoli.exe" 0 \
         "" "" "Notes autocollantes pour le bureau"
@@ -149,6 +195,7 @@ FunctionEnd
 Section "Uninstall"
     Call un.FermerMemoli
     !insertmacro FICHIERS_SUPPRIMER
+    Delete "$INSTDIR\${LISTE}"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
     Delete "$SMPROGRAMS\Memoli.lnk"

@@ -222,6 +222,18 @@ make_setup() {
             echo "    RMDir \"\$INSTDIR\\${sub//\//\\}\""
         done < <(cd "$dir" && find . -mindepth 1 -type d -printf '%P\n' | sort -r)
         echo '!macroend'
+        # The list each install leaves in its folder, and the test of a name against it, so
+        # that the next upgrade removes what this version carried and that one does not.
+        echo '!macro FICHIERS_LISTER poignee'
+        while IFS= read -r file; do
+            printf '    FileWrite \x24{poignee} "%s$\\r$\\n"\n' "${file//\//\\}"
+        done < <(cd "$dir" && find . -type f -printf '%P\n' | sort)
+        echo '!macroend'
+        echo '!macro FICHIERS_CONNUS nom garder'
+        while IFS= read -r file; do
+            echo "    StrCmp \${nom} \"${file//\//\\}\" \${garder}"
+        done < <(cd "$dir" && find . -type f -printf '%P\n' | sort)
+        echo '!macroend'
     } >"$list"
     makensis -V2 -DVERSION="$version" -DFICHIERS="$list" -DICONE="$icon" \
         -DSORTIE="$setup" paquet/memoli.nsi

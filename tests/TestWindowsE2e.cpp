@@ -511,6 +511,22 @@ void TestWindowsE2e::installer_mettre_a_jour_desinstaller()
     QVERIFY2(!_memoli->lire(JOURNAL).contains("traduction"), _memoli->lire(JOURNAL).constData());
     QCOMPARE(valeur_run(), u'"' + exe + u'"');
 
+    // What the previous version installed and this one does not carry goes with the upgrade;
+    // what its list does not name, or names outside the folder, stays.
+    const QString liste = dossier + QStringLiteral("/fichiers-installes.txt");
+    QVERIFY2(QFileInfo::exists(liste), "the install left no list of its files");
+    const QStringList anciens{QStringLiteral("ancienne.dll"), QStringLiteral("styles/ancien.dll")};
+    const QStringList gardes{QStringLiteral("a-moi.txt"), QStringLiteral("../hors.txt")};
+    for (const QString& fichier : anciens + gardes) {
+        QFile f(dossier + u'/' + fichier);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    {
+        QFile f(liste);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write("ancienne.dll\r\nstyles\\ancien.dll\r\n..\\hors.txt\r\n");
+    }
+
     // An upgrade while it runs: it quits (saving), its files are replaced, it runs again, and
     // the notes are untouched.
     const QByteArray avant = _memoli->lire(ETAT);
@@ -522,6 +538,11 @@ void TestWindowsE2e::installer_mettre_a_jour_desinstaller()
     QVERIFY2(_memoli->attendre_fin(), "the running program was not asked to quit");
     QVERIFY2(notes_visibles(1), "the upgrade did not start the program again");
     QCOMPARE(_memoli->lire(ETAT), avant);
+    for (const QString& fichier : anciens)
+        QVERIFY2(!QFileInfo::exists(dossier + u'/' + fichier), qPrintable(fichier));
+    for (const QString& fichier : gardes)
+        QVERIFY2(QFile::remove(dossier + u'/' + fichier), qPrintable(fichier));
+    QVERIFY(QFileInfo::exists(dossier + QStringLiteral("/platforms/qwindows.dll")));
 
     // The quiet uninstall, as "Apps & features" or winget runs it. The uninstaller works from
     // a copy of itself and returns at once: wait for its work.
