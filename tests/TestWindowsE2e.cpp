@@ -688,8 +688,8 @@ void TestWindowsE2e::dossier_choisi_dans_les_reglages()
         ferme = attendre(choix_ferme, 20000);
     }
     QVERIFY2(ferme, "the folder chooser did not close");
-    // "OK".
-    cliquer(g.right() - 130, g.bottom() - 23);
+    // The dialog has the keyboard again: Return is its "OK".
+    xdotool(*_x, {QStringLiteral("key"), QStringLiteral("Return")});
     QVERIFY2(attendre([&] { return _memoli->aucune(REGLAGES); }, 60000),
              "the settings dialog did not close");
 

@@ -124,6 +124,9 @@ void DialogueReglages::montrer_dossier(const QString& dossier, ChoixDossier choi
                                      ? _choisir_dossier(_dossier)
                                      : QFileDialog::getExistingDirectory(
                                          this, QStringLiteral("Dossier des notes"), _dossier);
+            // A native chooser may close leaving no window active (wine's does): the dialog
+            // takes the keyboard back, so that Return still reaches "OK".
+            activateWindow();
             if (!choisi.isEmpty())
                 prendre_le_dossier(choisi);
         });
