@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cstdio>
@@ -114,6 +115,15 @@ bool tourner(Destination& dest)
 
 void ecrire_dans(Destination& dest, const QByteArray& octets)
 {
+    // A journal removed with its folder would swallow every record, unseen, until the end.
+    if (dest.fichier && !fichiers::existe(dest.chemin)) {
+        dest.fichier.reset();
+        try {
+            fichiers::creer_dossier(QFileInfo(dest.chemin).path());
+        } catch (const std::system_error&) {
+            // Opening says why.
+        }
+    }
     if (!dest.fichier || !dest.fichier->isOpen()) {
         // A failed rotation left no open file: try again, so one bad moment loses one record.
         dest.fichier = ouvrir(dest.chemin);
