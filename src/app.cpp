@@ -537,7 +537,9 @@ void Application::demarrer()
 
 void Application::arreter()
 {
-    proteger([this] { _gestionnaire->enregistrer_maintenant(); });
+    // A failure that escapes counts as a failed save.
+    _arret_en_echec = true;
+    proteger([this] { _arret_en_echec = !_gestionnaire->enregistrer_maintenant(); });
     proteger([this] { _raccourcis->liberer_tout(); });
     proteger([this] { _guichet.fermer(); });
 }
@@ -571,6 +573,16 @@ void Application::_sur_fin_de_boucle()
     // notes a second time, and replace the backup of the previous state with them.
     if (!std::exchange(_arret_fait, false))
         arreter();
+}
+
+std::optional<QString> Application::echec_de_l_arret() const
+{
+    if (!_arret_en_echec)
+        return std::nullopt;
+    const QString journal = QDir(_dossier_local).filePath(journal::NOM_JOURNAL);
+    return tr("Memoli s'est arrêté sans pouvoir enregistrer les notes. Détails dans le "
+              "journal : %1")
+        .arg(QDir::toNativeSeparators(journal));
 }
 
 void Application::traiter(const Commande& commande)
@@ -885,5 +897,13 @@ int executer(QApplication& qapplication, Guichet& guichet, const Commande& comma
                                 QCoreApplication::exit(1);
                             }
                         });
-    return qapplication.exec();
+    const int code = qapplication.exec();
+    // A session manager or a script that stops the program must not take the notes for saved.
+    if (const std::optional<QString> echec = application->echec_de_l_arret(); echec && code == 0) {
+        Journal(QStringLiteral("memoli.app"))
+            .error(QStringLiteral("arrêt sans enregistrement des notes : statut de sortie 1"));
+        std::fprintf(stderr, "%s\n", echec->toLocal8Bit().constData());
+        return 1;
+    }
+    return code;
 }

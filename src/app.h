@@ -98,6 +98,9 @@ public:
     // What a launch asks: wake (show the notes), a new note, toggle, show, quit.
     void traiter(const Commande& commande);
 
+    // After the event loop: why the stop routine could not save the notes, when it could not.
+    std::optional<QString> echec_de_l_arret() const;
+
     Etat& etat() { return _etat; }
     Gestionnaire& gestionnaire() { return *_gestionnaire; }
     Plateau& plateau() { return *_plateau; }
@@ -178,6 +181,8 @@ private:
     QTimer* _examen = nullptr;
     QByteArray _geometrie_historique;
     std::optional<QString> _incident;
+    // The last run of the stop routine could not save the notes.
+    bool _arret_en_echec = false;
     // The last placement of the shortcuts was the one at start: its refusals, even those the
     // system tells later, wait for the tray icon to have its place.
     bool _placement_au_demarrage = false;

@@ -158,6 +158,7 @@ private slots:
     void demarrage_repris_du_systeme_data();
     void demarrage_repris_du_systeme();
     void quitter();
+    void arret_sans_enregistrement();
 
 private:
     QString nom_canal() const { return _dossier->filePath(QStringLiteral("canal")); }
@@ -744,6 +745,29 @@ void TestApplication::quitter()
     QVERIFY(!application.gestionnaire().visible());
     QCOMPARE(lire(fichier_etat + QStringLiteral(".bak")), ancien);
     QVERIFY(!guichet.ecoute());
+}
+
+void TestApplication::arret_sans_enregistrement()
+{
+    QVERIFY(ecrire_etat(R"({"notes": [{"id": "a", "x": 10, "y": 10}], "corbeille": []})"));
+    Guichet guichet(nom_canal());
+    QVERIFY(guichet.prendre_la_main());
+    Application application(*qApp, guichet, std::make_unique<FauxDemarrage>());
+    application.demarrer();
+    // A file in the data folder's place: it cannot be made again.
+    const QString local = _dossier->filePath(QStringLiteral("MemoliDesk"));
+    QVERIFY(QDir(local).removeRecursively());
+    QFile occupe(local);
+    QVERIFY(occupe.open(QIODevice::WriteOnly));
+    occupe.close();
+
+    QTimer::singleShot(0, &application, [&application] { emit application.plateau().quitter(); });
+    QTimer::singleShot(60000, &application, [] { QCoreApplication::exit(1); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+    const std::optional<QString> echec = application.echec_de_l_arret();
+    QVERIFY(echec);
+    QVERIFY2(echec->contains(QDir::toNativeSeparators(local + QStringLiteral("/journal.log"))),
+             qPrintable(*echec));
 }
 
 QTEST_MAIN(TestApplication)

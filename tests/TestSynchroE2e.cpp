@@ -59,8 +59,11 @@ private slots:
     void dossier_choisi_data();
     void dossier_choisi();
     void dossier_deja_rempli();
+    void arret_sans_enregistrement();
 
 private:
+    // Clicks into note a, the caret at the end of its text.
+    void entrer_dans_a();
     void taper(const QString& texte);
 
     std::unique_ptr<ServeurX> _x;
@@ -94,6 +97,13 @@ void TestSynchroE2e::cleanup()
 void TestSynchroE2e::taper(const QString& texte)
 {
     xdotool(*_x, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), texte});
+}
+
+void TestSynchroE2e::entrer_dans_a()
+{
+    xdotool(*_x, {QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("300"),
+                  QStringLiteral("click"), QStringLiteral("1")});
+    xdotool(*_x, {QStringLiteral("key"), QStringLiteral("ctrl+End")});
 }
 
 void TestSynchroE2e::remplace_pendant_la_frappe_data()
@@ -360,6 +370,23 @@ void TestSynchroE2e::dossier_deja_rempli()
     QVERIFY(QString::fromUtf8(lire_fichier(_memoli->dossier_configuration()
                                            + QStringLiteral("/Memoli/Memoli.conf")))
                 .contains(QStringLiteral("dossier=") + dossier));
+}
+
+void TestSynchroE2e::arret_sans_enregistrement()
+{
+    QVERIFY(_memoli->ecrire(QStringLiteral("notes.json"), ETAT));
+    _memoli->lancer();
+    QCOMPARE(attendre_fenetres(*_x, QStringLiteral("^Memoli$"), 2).size(), 2);
+    QVERIFY(_memoli->attendre_demarrage());
+    // A file where the data folder was: it cannot be made again.
+    QVERIFY(QDir(_memoli->dossier_donnees()).removeRecursively());
+    QVERIFY(ecrire_fichier(_memoli->dossier_donnees(), "occupé"));
+    entrer_dans_a();
+    taper(QStringLiteral(" perdu"));
+    QVERIFY(_memoli->terminer(SIGTERM, 1));
+    QVERIFY2(_memoli->processus().readAllStandardError().contains(
+                 "Memoli s'est arrêté sans pouvoir enregistrer les notes."),
+             "nothing said why");
 }
 
 QTEST_GUILESS_MAIN(TestSynchroE2e)

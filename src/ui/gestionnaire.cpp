@@ -434,10 +434,10 @@ void Gestionnaire::rendre_sombre(bool sombre)
         fenetre->rendre_sombre(sombre);
 }
 
-void Gestionnaire::enregistrer_maintenant()
+bool Gestionnaire::enregistrer_maintenant()
 {
     _differeur.demander(_etat);
-    _differeur.forcer();
+    return _differeur.forcer();
 }
 
 void Gestionnaire::_noter_modification()

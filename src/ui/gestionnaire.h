@@ -97,7 +97,8 @@ public:
     void appliquer_zone(const Rect& zone);
     // Every note on dark papers, or on the palette's own; notes opened later follow.
     void rendre_sombre(bool sombre);
-    void enregistrer_maintenant();
+    // False when the write failed: the notes live only in memory.
+    bool enregistrer_maintenant();
 
 signals:
     // The first failed save after a success: the state lives only in memory until a save
