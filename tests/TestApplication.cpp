@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -158,6 +159,8 @@ private slots:
     void demarrage_repris_du_systeme_data();
     void demarrage_repris_du_systeme();
     void quitter();
+    void dossier_disparu_data();
+    void dossier_disparu();
     void arret_sans_enregistrement();
 
 private:
@@ -171,6 +174,9 @@ void TestApplication::init()
 {
     _dossier = std::make_unique<QTemporaryDir>();
     qputenv("APPDATA", _dossier->path().toLocal8Bit());
+    // The per-user settings (the chosen data folder) of this test alone, never the user's.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       _dossier->filePath(QStringLiteral("config")));
 }
 
 void TestApplication::cleanup()
@@ -745,6 +751,54 @@ void TestApplication::quitter()
     QVERIFY(!application.gestionnaire().visible());
     QCOMPARE(lire(fichier_etat + QStringLiteral(".bak")), ancien);
     QVERIFY(!guichet.ecoute());
+}
+
+void TestApplication::dossier_disparu_data()
+{
+    QTest::addColumn<bool>("choisi");
+    QTest::newRow("local folder: made again") << false;
+    QTest::newRow("chosen folder: the local one until it is back") << true;
+}
+
+void TestApplication::dossier_disparu()
+{
+    QFETCH(bool, choisi);
+    const QByteArray etat = R"({"notes": [{"id": "a", "x": 10, "y": 10}], "corbeille": []})";
+    QVERIFY(ecrire_etat(etat));
+    const QString local = _dossier->filePath(QStringLiteral("MemoliDesk"));
+    const QString partage = _dossier->filePath(QStringLiteral("Partage"));
+    if (choisi) {
+        QVERIFY(QDir().mkpath(partage));
+        QFile f(partage + QStringLiteral("/notes.json"));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(etat) == etat.size());
+        QSettings(QStringLiteral("Memoli"), QStringLiteral("Memoli"))
+            .setValue(QStringLiteral("donnees/dossier"), partage);
+    }
+    Guichet guichet(nom_canal());
+    QVERIFY(guichet.prendre_la_main());
+    Application application(*qApp, guichet, std::make_unique<FauxDemarrage>());
+    application.demarrer();
+    Gestionnaire& gestionnaire = application.gestionnaire();
+    const QString dossier = choisi ? partage : local;
+    QVERIFY(lire(dossier + QStringLiteral("/notes.json")).contains("\"a\""));
+
+    QVERIFY(QDir(dossier).removeRecursively());
+    gestionnaire.fenetres().front()->editeur()->setPlainText(QStringLiteral("tapée"));
+    QVERIFY(gestionnaire.enregistrer_maintenant());
+    QVERIFY(lire(local + QStringLiteral("/notes.json")).contains("tapée"));
+    // A chosen folder is never made again in its place: it may be a drive not mounted.
+    QCOMPARE(QFileInfo::exists(partage), false);
+    if (!choisi)
+        return;
+
+    // Back: the notes go there again, what was typed meanwhile with them.
+    QVERIFY(QDir().mkpath(partage));
+    QTRY_VERIFY_WITH_TIMEOUT(lire(partage + QStringLiteral("/notes.json")).contains("tapée"),
+                             30000);
+    gestionnaire.fenetres().front()->editeur()->setPlainText(QStringLiteral("retour"));
+    QVERIFY(gestionnaire.enregistrer_maintenant());
+    QVERIFY(lire(partage + QStringLiteral("/notes.json")).contains("retour"));
+    QVERIFY(lire(local + QStringLiteral("/notes.json")).contains("tapée"));
 }
 
 void TestApplication::arret_sans_enregistrement()

@@ -101,6 +101,8 @@ public:
     bool enregistrer_maintenant();
 
 signals:
+    // Just before each write of the state file: its folder can still be made ready.
+    void ecriture_imminente();
     // The first failed save after a success: the state lives only in memory until a save
     // works again.
     void enregistrement_echoue();
