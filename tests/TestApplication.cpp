@@ -174,8 +174,10 @@ void TestApplication::init()
 {
     _dossier = std::make_unique<QTemporaryDir>();
     qputenv("APPDATA", _dossier->path().toLocal8Bit());
-    // The per-user settings (the chosen data folder) of this test alone, never the user's.
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+    // The per-user settings (the chosen data folder) of this test alone, never the user's: in
+    // a file, since Windows keeps its native ones in the registry, which has no such path.
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
                        _dossier->filePath(QStringLiteral("config")));
 }
 
