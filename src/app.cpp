@@ -83,6 +83,8 @@ const QString MESSAGE_CONFLITS =
 const QString CLE_DOSSIER = QStringLiteral("donnees/dossier");
 const QString MESSAGE_DOSSIER_INACCESSIBLE = QStringLiteral(
     "Le dossier des notes %1 est inaccessible : %2 Les notes du dossier local %3 sont utilisées.");
+// How often a chosen folder that is gone is looked for: a drive mounted again, a share back.
+constexpr int DELAI_RETOUR_MS = 3000;
 
 QSettings reglages_du_poste()
 {
@@ -480,6 +482,10 @@ void Application::montrer_les_notes()
     });
     connect(_gestionnaire.get(), &Gestionnaire::recherche_demandee, this,
             &Application::_ouvrir_toutes);
+    _retour = new QTimer(this);
+    connect(_retour, &QTimer::timeout, this, &Application::_guetter_le_retour);
+    connect(_gestionnaire.get(), &Gestionnaire::ecriture_imminente, this,
+            &Application::_assurer_le_dossier);
     connect(_gestionnaire.get(), &Gestionnaire::enregistrement_echoue, this, [this] {
         const QString journal = QDir(_dossier_local).filePath(journal::NOM_JOURNAL);
         _plateau->signaler(TITRE,
@@ -537,7 +543,9 @@ void Application::demarrer()
 
 void Application::arreter()
 {
-    proteger([this] { _gestionnaire->enregistrer_maintenant(); });
+    // A failure that escapes counts as a failed save.
+    _arret_en_echec = true;
+    proteger([this] { _arret_en_echec = !_gestionnaire->enregistrer_maintenant(); });
     proteger([this] { _raccourcis->liberer_tout(); });
     proteger([this] { _guichet.fermer(); });
 }
@@ -571,6 +579,16 @@ void Application::_sur_fin_de_boucle()
     // notes a second time, and replace the backup of the previous state with them.
     if (!std::exchange(_arret_fait, false))
         arreter();
+}
+
+std::optional<QString> Application::echec_de_l_arret() const
+{
+    if (!_arret_en_echec)
+        return std::nullopt;
+    const QString journal = QDir(_dossier_local).filePath(journal::NOM_JOURNAL);
+    return tr("Memoli s'est arrêté sans pouvoir enregistrer les notes. Détails dans le "
+              "journal : %1")
+        .arg(QDir::toNativeSeparators(journal));
 }
 
 void Application::traiter(const Commande& commande)
@@ -738,6 +756,11 @@ void Application::_changer_de_dossier(const QString& dossier)
     }
     // It shows the old folder's versions.
     delete _fenetre_historique.data();
+    // A folder chosen now replaces one that is gone.
+    _retour->stop();
+    _dossier_attendu.clear();
+    _synchro_attendue.reset();
+    _historique_attendu.reset();
     _depot->changer_de_dossier(dossier);
     _historique = std::make_unique<Historique>(dossier);
     _gestionnaire->suivre(_historique.get());
@@ -761,6 +784,87 @@ void Application::_changer_de_dossier(const QString& dossier)
         reglages.setValue(CLE_DOSSIER, dossier);
     Journal(QStringLiteral("memoli.app"))
         .warning(QStringLiteral("dossier des notes : %1").arg(QDir::toNativeSeparators(dossier)));
+}
+
+void Application::_assurer_le_dossier()
+{
+    if (QFileInfo(_depot->dossier()).isDir())
+        return;
+    try {
+        fichiers::creer_dossier(_dossier_local);
+    } catch (const std::system_error& echec) {
+        // The write fails next, and the user is told.
+        Journal(QStringLiteral("memoli.app"))
+            .error(QStringLiteral("le dossier local %1 ne peut pas être recréé")
+                       .arg(QDir::toNativeSeparators(_dossier_local)),
+                   journal::details(echec));
+        return;
+    }
+    // A chosen folder may be a drive not mounted, or a share that the sync tool dropped: it is
+    // never made again in its place.
+    if (QDir::cleanPath(_depot->dossier()) == QDir::cleanPath(_dossier_local))
+        Journal(QStringLiteral("memoli.app"))
+            .warning(QStringLiteral("dossier des notes disparu, recréé : %1")
+                         .arg(QDir::toNativeSeparators(_dossier_local)));
+    else
+        _replier_sur_le_dossier_local();
+    if (_veille)
+        _veiller_sur_le_dossier();
+}
+
+void Application::_replier_sur_le_dossier_local()
+{
+    const QString choisi = _depot->dossier();
+    _dossier_attendu = choisi;
+    _synchro_attendue = std::move(_synchro);
+    _historique_attendu = std::move(_historique);
+    // It shows the versions of the folder that is gone. Closed, not deleted: this may run from
+    // one of its own actions, and the versions it reads stay kept until the return.
+    if (_fenetre_historique)
+        _fenetre_historique->close();
+    _depot->changer_de_dossier(_dossier_local);
+    _historique = std::make_unique<Historique>(_dossier_local);
+    _gestionnaire->suivre(_historique.get());
+    _synchro = std::make_unique<Synchro>(_depot->chemin());
+    // The local file still holds the notes of before the move, which the chosen folder took
+    // then: written over, never merged, or notes deleted since would come back.
+    _synchro->observer();
+    _synchro->retenir_la_lecture(_etat, {});
+    _gestionnaire->synchroniser(_synchro.get());
+    const QString avis =
+        tr("Le dossier des notes %1 a disparu : les notes sont enregistrées "
+           "dans le dossier local %2 jusqu'à son retour.")
+            .arg(QDir::toNativeSeparators(choisi), QDir::toNativeSeparators(_dossier_local));
+    Journal(QStringLiteral("memoli.app")).warning(avis);
+    _plateau->signaler(TITRE, avis);
+    _retour->start(DELAI_RETOUR_MS);
+}
+
+void Application::_guetter_le_retour()
+{
+    if (!dossier_inutilisable(_dossier_attendu).isEmpty())
+        return;
+    _retour->stop();
+    const QString dossier = std::exchange(_dossier_attendu, {});
+    // It shows the local folder's versions.
+    delete _fenetre_historique.data();
+    _depot->changer_de_dossier(dossier);
+    _historique = std::move(_historique_attendu);
+    _gestionnaire->suivre(_historique.get());
+    _synchro = std::move(_synchro_attendue);
+    _gestionnaire->synchroniser(_synchro.get());
+    // The write first merges what the folder holds now (another machine's changes, carried
+    // meanwhile) with what was typed here, from the state last written there.
+    const bool ecrit = _gestionnaire->enregistrer_maintenant();
+    _veiller_sur_le_dossier();
+    _gestionnaire->accueillir_copies(dossier);
+    if (!ecrit)
+        return;
+    const QString avis = tr("Le dossier des notes %1 est revenu : les notes écrites en son "
+                            "absence y sont enregistrées.")
+                             .arg(QDir::toNativeSeparators(dossier));
+    Journal(QStringLiteral("memoli.app")).warning(avis);
+    _plateau->signaler(TITRE, avis);
 }
 
 void Application::_veiller()
@@ -790,6 +894,10 @@ void Application::_veiller_sur_le_dossier()
 
 void Application::_examiner()
 {
+    // The data folder removed: the notes are written at once, into a folder made again or the
+    // local one, rather than at the next change.
+    if (!QFileInfo(_depot->dossier()).isDir())
+        _gestionnaire->enregistrer_maintenant();
     if (!_veille->files().contains(_depot->chemin()) && QFileInfo::exists(_depot->chemin()))
         _veille->addPath(_depot->chemin());
     // Caught half written: read again a moment later, never set aside while running.
@@ -885,5 +993,13 @@ int executer(QApplication& qapplication, Guichet& guichet, const Commande& comma
                                 QCoreApplication::exit(1);
                             }
                         });
-    return qapplication.exec();
+    const int code = qapplication.exec();
+    // A session manager or a script that stops the program must not take the notes for saved.
+    if (const std::optional<QString> echec = application->echec_de_l_arret(); echec && code == 0) {
+        Journal(QStringLiteral("memoli.app"))
+            .error(QStringLiteral("arrêt sans enregistrement des notes : statut de sortie 1"));
+        std::fprintf(stderr, "%s\n", echec->toLocal8Bit().constData());
+        return 1;
+    }
+    return code;
 }

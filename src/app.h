@@ -98,6 +98,9 @@ public:
     // What a launch asks: wake (show the notes), a new note, toggle, show, quit.
     void traiter(const Commande& commande);
 
+    // After the event loop: why the stop routine could not save the notes, when it could not.
+    std::optional<QString> echec_de_l_arret() const;
+
     Etat& etat() { return _etat; }
     Gestionnaire& gestionnaire() { return *_gestionnaire; }
     Plateau& plateau() { return *_plateau; }
@@ -145,6 +148,12 @@ private:
     void _sur_fusion(int conflits, bool reglages);
     // Moves the notes into another folder, merged with those it already holds.
     void _changer_de_dossier(const QString& dossier);
+    // Before each write: makes the local folder again when it is gone; when the chosen folder
+    // is gone, the notes go to the local folder until it comes back.
+    void _assurer_le_dossier();
+    void _replier_sur_le_dossier_local();
+    // Moves the notes back into the chosen folder once it is there again.
+    void _guetter_le_retour();
 
     // Declared in the order of construction, destroyed in reverse, which matters: the manager
     // holds references into _etat (each window edits its Note in place) and to _depot (its
@@ -178,6 +187,14 @@ private:
     QTimer* _examen = nullptr;
     QByteArray _geometrie_historique;
     std::optional<QString> _incident;
+    // While the chosen folder is gone: its path, and what was kept of it for its return (the
+    // state last written there is the base of the merge with what it then holds).
+    QString _dossier_attendu;
+    std::unique_ptr<Synchro> _synchro_attendue;
+    std::unique_ptr<Historique> _historique_attendu;
+    QTimer* _retour = nullptr;
+    // The last run of the stop routine could not save the notes.
+    bool _arret_en_echec = false;
     // The last placement of the shortcuts was the one at start: its refusals, even those the
     // system tells later, wait for the tray icon to have its place.
     bool _placement_au_demarrage = false;

@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -279,6 +280,9 @@ private slots:
     void demarrage_repris_du_systeme_data();
     void demarrage_repris_du_systeme();
     void quitter();
+    void dossier_disparu_data();
+    void dossier_disparu();
+    void arret_sans_enregistrement();
 
 private:
     QString nom_canal() const { return _dossier->filePath(QStringLiteral("canal")); }
@@ -291,6 +295,11 @@ void TestApplication::init()
 {
     _dossier = std::make_unique<QTemporaryDir>();
     qputenv("APPDATA", _dossier->path().toLocal8Bit());
+    // The per-user settings (the chosen data folder) of this test alone, never the user's: in
+    // a file, since Windows keeps its native ones in the registry, which has no such path.
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       _dossier->filePath(QStringLiteral("config")));
 }
 
 void TestApplication::cleanup()
@@ -876,6 +885,77 @@ void TestApplication::quitter()
     QVERIFY(!application.gestionnaire().visible());
     QCOMPARE(lire(fichier_etat + QStringLiteral(".bak")), ancien);
     QVERIFY(!guichet.ecoute());
+}
+
+void TestApplication::dossier_disparu_data()
+{
+    QTest::addColumn<bool>("choisi");
+    QTest::newRow("local folder: made again") << false;
+    QTest::newRow("chosen folder: the local one until it is back") << true;
+}
+
+void TestApplication::dossier_disparu()
+{
+    QFETCH(bool, choisi);
+    const QByteArray etat = R"({"notes": [{"id": "a", "x": 10, "y": 10}], "corbeille": []})";
+    QVERIFY(ecrire_etat(etat));
+    const QString local = _dossier->filePath(QStringLiteral("MemoliDesk"));
+    const QString partage = _dossier->filePath(QStringLiteral("Partage"));
+    if (choisi) {
+        QVERIFY(QDir().mkpath(partage));
+        QFile f(partage + QStringLiteral("/notes.json"));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(etat) == etat.size());
+        QSettings(QStringLiteral("Memoli"), QStringLiteral("Memoli"))
+            .setValue(QStringLiteral("donnees/dossier"), partage);
+    }
+    Guichet guichet(nom_canal());
+    QVERIFY(guichet.prendre_la_main());
+    Application application(*qApp, guichet, std::make_unique<FauxDemarrage>());
+    application.demarrer();
+    Gestionnaire& gestionnaire = application.gestionnaire();
+    const QString dossier = choisi ? partage : local;
+    QVERIFY(lire(dossier + QStringLiteral("/notes.json")).contains("\"a\""));
+
+    QVERIFY(QDir(dossier).removeRecursively());
+    gestionnaire.fenetres().front()->editeur()->setPlainText(QStringLiteral("tapée"));
+    QVERIFY(gestionnaire.enregistrer_maintenant());
+    QVERIFY(lire(local + QStringLiteral("/notes.json")).contains("tapée"));
+    // A chosen folder is never made again in its place: it may be a drive not mounted.
+    QCOMPARE(QFileInfo::exists(partage), false);
+    if (!choisi)
+        return;
+
+    // Back: the notes go there again, what was typed meanwhile with them.
+    QVERIFY(QDir().mkpath(partage));
+    QTRY_VERIFY_WITH_TIMEOUT(lire(partage + QStringLiteral("/notes.json")).contains("tapée"),
+                             30000);
+    gestionnaire.fenetres().front()->editeur()->setPlainText(QStringLiteral("retour"));
+    QVERIFY(gestionnaire.enregistrer_maintenant());
+    QVERIFY(lire(partage + QStringLiteral("/notes.json")).contains("retour"));
+    QVERIFY(lire(local + QStringLiteral("/notes.json")).contains("tapée"));
+}
+
+void TestApplication::arret_sans_enregistrement()
+{
+    QVERIFY(ecrire_etat(R"({"notes": [{"id": "a", "x": 10, "y": 10}], "corbeille": []})"));
+    Guichet guichet(nom_canal());
+    QVERIFY(guichet.prendre_la_main());
+    Application application(*qApp, guichet, std::make_unique<FauxDemarrage>());
+    application.demarrer();
+    // A file in the data folder's place: it cannot be made again.
+    const QString local = _dossier->filePath(QStringLiteral("MemoliDesk"));
+    QVERIFY(QDir(local).removeRecursively());
+    QFile occupe(local);
+    QVERIFY(occupe.open(QIODevice::WriteOnly));
+    occupe.close();
+
+    QTimer::singleShot(0, &application, [&application] { emit application.plateau().quitter(); });
+    QTimer::singleShot(60000, &application, [] { QCoreApplication::exit(1); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+    const std::optional<QString> echec = application.echec_de_l_arret();
+    QVERIFY(echec);
+    QVERIFY2(echec->contains(QDir::toNativeSeparators(local + QStringLiteral("/journal.log"))),
+             qPrintable(*echec));
 }
 
 QTEST_MAIN(TestApplication)

@@ -997,7 +997,7 @@ void TestDepot::forcer_ecrit_aussitot()
 
     differeur.demander(etat);
     QCOMPARE(m.delai, 50);
-    differeur.forcer();
+    QVERIFY(differeur.forcer());
     QVERIFY(!m.actif);
     QCOMPARE(lire(QStringLiteral("notes.json")), octets(etat));
     m.expirer();
@@ -1036,11 +1036,15 @@ void TestDepot::ecriture_echouee_journalisee_une_fois()
     QVERIFY(!m.actif);
     differeur.forcer();
     QCOMPARE(enregistrements().size(), 1);
+    // A forced write says that it failed: the program's stop must not pass for a clean one.
+    differeur.demander(etat);
+    QVERIFY(!differeur.forcer());
+    QCOMPARE(enregistrements().size(), 2);
 
     // The user is told once for a run of failures.
     differeur.demander(etat);
     m.expirer();
-    QCOMPARE(enregistrements().size(), 2);
+    QCOMPARE(enregistrements().size(), 3);
     QCOMPARE(signalements, 1);
 
     // The next request writes the whole state again, which ends the run.
@@ -1048,7 +1052,7 @@ void TestDepot::ecriture_echouee_journalisee_une_fois()
     differeur.demander(etat);
     m.expirer();
     QCOMPARE(lire(QStringLiteral("notes.json")), octets(etat));
-    QCOMPARE(enregistrements().size(), 2);
+    QCOMPARE(enregistrements().size(), 3);
     QVERIFY(QDir(_dossier->path()).mkdir(QStringLiteral("notes.json.tmp")));
     differeur.demander(etat);
     m.expirer();

@@ -66,6 +66,7 @@ class TestHistoriqueE2e : public QObject
 private slots:
     void cleanup();
     void ramener_des_notes_puis_tout_l_etat();
+    void au_dessus_des_notes();
 
 private:
     void xdo(const QStringList& arguments) { xdotool(*_x, arguments); }
@@ -179,6 +180,50 @@ void TestHistoriqueE2e::ramener_des_notes_puis_tout_l_etat()
     QVERIFY(_memoli->terminer(SIGTERM));
     QVERIFY(attendre_etat(ramenees, {}));
     QVERIFY(!_memoli->lire(QStringLiteral("journal.log")).contains(" ERROR "));
+}
+
+void TestHistoriqueE2e::au_dessus_des_notes()
+{
+    // Under a window manager, which raises a note when it is shown.
+    ServeurX::Options options;
+    options.gestionnaire_fenetres = true;
+    options.plateau = true;
+    options.accessibilite = true;
+    _x = std::make_unique<ServeurX>(options);
+    QVERIFY2(_x->pret(), "Xvfb did not start");
+    _a11y = std::make_unique<Accessibilite>(*_x);
+    QVERIFY2(_a11y->pret(), "no accessibility bus");
+    _memoli = std::make_unique<Memoli>(*_x);
+    // Note b was deleted since the last snapshot.
+    QJsonObject present = QJsonDocument::fromJson(etat()).object();
+    QJsonArray bureau = present.value(u"notes").toArray();
+    present.insert(QStringLiteral("corbeille"), QJsonArray{bureau.takeAt(1)});
+    present.insert(QStringLiteral("notes"), bureau);
+    QVERIFY(_memoli->ecrire(QStringLiteral("notes.json"), QJsonDocument(present).toJson()));
+    QVERIFY(_memoli->ecrire(QStringLiteral("historique/notes-%1Z.json")
+                                .arg(QDateTime::currentDateTimeUtc().addSecs(-7200).toString(
+                                    QStringLiteral("yyyyMMdd-HHmmss-zzz"))),
+                            etat()));
+    _memoli->lancer();
+    const QString icone = attendre_icone(*_x, 60000);
+    QVERIFY2(!icone.isEmpty(), "no tray icon");
+    QStringList notes_montrees = attendre_fenetres(*_x, QStringLiteral("^Memoli$"), 1, 30000);
+    QCOMPARE(notes_montrees.size(), 1);
+
+    QVERIFY(choisir_dans_le_menu(*_x, *_a11y, icone, ENTREE));
+    const QString fenetre = attendre_fenetres(*_x, TITRE, 1, 30000).value(0);
+    QVERIFY2(!fenetre.isEmpty(), "the tray menu opened no window");
+    QVERIFY2(attendre([&] { return au_dessus(*_x, fenetre, notes_montrees); }, 30000),
+             "a note hides the window once opened");
+
+    // The note brought back is shown, under the window.
+    QVERIFY(cliquer(*_x, *_a11y, QStringLiteral("Dans la corbeille : ") + TEXTE_B));
+    QVERIFY(cliquer(*_x, *_a11y, QStringLiteral("Restaurer cette note")));
+    notes_montrees = attendre_fenetres(*_x, QStringLiteral("^Memoli$"), 2, 30000);
+    QCOMPARE(notes_montrees.size(), 2);
+    QVERIFY2(attendre([&] { return au_dessus(*_x, fenetre, notes_montrees); }, 30000),
+             "the note brought back hides the window");
+    QVERIFY(_memoli->terminer(SIGTERM));
 }
 
 QTEST_GUILESS_MAIN(TestHistoriqueE2e)

@@ -82,6 +82,8 @@ private slots:
     void repetitions();
     void repetitions_a_la_fin_de_la_fenetre();
     void repetitions_a_la_sortie();
+    void supprime_pendant_l_execution_data();
+    void supprime_pendant_l_execution();
     void filet_data();
     void filet();
 
@@ -385,6 +387,30 @@ void TestJournal::repetitions_a_la_sortie()
     QCOMPARE(sans_horodatage(lignes(_chemin)),
              (QStringList{QStringLiteral("WARNING t: a"),
                           QStringLiteral("WARNING t: a (répété 2 fois)")}));
+void TestJournal::supprime_pendant_l_execution_data()
+{
+    QTest::addColumn<bool>("avec_le_dossier");
+    QTest::newRow("journal removed") << false;
+    QTest::newRow("folder removed") << true;
+}
+
+void TestJournal::supprime_pendant_l_execution()
+{
+    QFETCH(bool, avec_le_dossier);
+    const Journal essai(QStringLiteral("memoli"));
+    essai.warning(QStringLiteral("avant"));
+    // Windows keeps a folder that holds an open file; the file itself can go.
+    const bool supprime =
+        avec_le_dossier ? QDir(_dossier->path()).removeRecursively() : QFile::remove(_chemin);
+    if (!supprime)
+        QSKIP("this platform keeps the open journal");
+    QVERIFY(!QFile::exists(_chemin));
+
+    // Made again, with the records that follow.
+    essai.warning(QStringLiteral("après"));
+    const QStringList l = lignes(_chemin);
+    QCOMPARE(l.size(), 1);
+    QVERIFY(l[0].endsWith(QStringLiteral(": après")));
 }
 
 void TestJournal::filet_data()

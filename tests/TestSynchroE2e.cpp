@@ -59,8 +59,14 @@ private slots:
     void dossier_choisi_data();
     void dossier_choisi();
     void dossier_deja_rempli();
+    void dossier_local_supprime_data();
+    void dossier_local_supprime();
+    void dossier_choisi_disparu();
+    void arret_sans_enregistrement();
 
 private:
+    // Clicks into note a, the caret at the end of its text.
+    void entrer_dans_a();
     void taper(const QString& texte);
 
     std::unique_ptr<ServeurX> _x;
@@ -94,6 +100,13 @@ void TestSynchroE2e::cleanup()
 void TestSynchroE2e::taper(const QString& texte)
 {
     xdotool(*_x, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), texte});
+}
+
+void TestSynchroE2e::entrer_dans_a()
+{
+    xdotool(*_x, {QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("300"),
+                  QStringLiteral("click"), QStringLiteral("1")});
+    xdotool(*_x, {QStringLiteral("key"), QStringLiteral("ctrl+End")});
 }
 
 void TestSynchroE2e::remplace_pendant_la_frappe_data()
@@ -360,6 +373,132 @@ void TestSynchroE2e::dossier_deja_rempli()
     QVERIFY(QString::fromUtf8(lire_fichier(_memoli->dossier_configuration()
                                            + QStringLiteral("/Memoli/Memoli.conf")))
                 .contains(QStringLiteral("dossier=") + dossier));
+}
+
+void TestSynchroE2e::dossier_local_supprime_data()
+{
+    QTest::addColumn<bool>("frappe_ensuite");
+    QTest::newRow("typing after the removal") << true;
+    QTest::newRow("quit right after the removal") << false;
+}
+
+void TestSynchroE2e::dossier_local_supprime()
+{
+    QFETCH(bool, frappe_ensuite);
+    QVERIFY(_memoli->ecrire(QStringLiteral("notes.json"), ETAT));
+    _memoli->lancer();
+    QCOMPARE(attendre_fenetres(*_x, QStringLiteral("^Memoli$"), 2).size(), 2);
+    entrer_dans_a();
+    taper(QStringLiteral(" un"));
+    QVERIFY(attendre(
+        [&] { return texte(_memoli->etat(), QStringLiteral("a")) == QStringLiteral("alpha un"); }));
+
+    // Removed with everything in it, the journal too.
+    QVERIFY(QDir(_memoli->dossier_donnees()).removeRecursively());
+    QString attendu = QStringLiteral("alpha un");
+    if (frappe_ensuite) {
+        taper(QStringLiteral(" deux"));
+        attendu += QStringLiteral(" deux");
+        QVERIFY(attendre([&] { return texte(_memoli->etat(), QStringLiteral("a")) == attendu; }));
+    }
+    QVERIFY(_memoli->terminer(SIGTERM));
+
+    QCOMPARE(texte(_memoli->etat(), QStringLiteral("a")), attendu);
+    QCOMPARE(texte(_memoli->etat(), QStringLiteral("b")), QStringLiteral("beta"));
+    const QString journal = QString::fromUtf8(_memoli->lire(QStringLiteral("journal.log")));
+    QVERIFY2(journal.contains(QStringLiteral("dossier des notes disparu, recréé : ")
+                              + _memoli->dossier_donnees()),
+             qPrintable(journal));
+    QVERIFY2(!journal.contains(QStringLiteral(" ERROR ")), qPrintable(journal));
+}
+
+void TestSynchroE2e::dossier_choisi_disparu()
+{
+    QTemporaryDir synchro;
+    const QString dossier = synchro.filePath(QStringLiteral("Notes"));
+    const QString chemin = dossier + QStringLiteral("/notes.json");
+    QVERIFY(QDir().mkpath(dossier));
+    QVERIFY(ecrire_fichier(chemin, ETAT));
+    QVERIFY(ecrire_fichier(_memoli->dossier_configuration() + QStringLiteral("/Memoli/Memoli.conf"),
+                           "[donnees]\ndossier=" + dossier.toUtf8() + '\n'));
+    // The local file as the move to the chosen folder left it: a note deleted since.
+    QByteArray avant_le_choix = ETAT;
+    avant_le_choix.replace(R"(], "corbeille")",
+                           R"(, {"id": "z", "texte": "effacée depuis"}], "corbeille")");
+    QVERIFY(_memoli->ecrire(QStringLiteral("notes.json"), avant_le_choix));
+    _memoli->lancer();
+    QCOMPARE(attendre_fenetres(*_x, QStringLiteral("^Memoli$"), 2).size(), 2);
+    QVERIFY(!attendre_icone(*_x).isEmpty());
+    const auto la_bas = [&](const QString& id) {
+        return texte(QJsonDocument::fromJson(lire_fichier(chemin)), id);
+    };
+    entrer_dans_a();
+    taper(QStringLiteral(" un"));
+    QVERIFY(attendre([&] { return la_bas(QStringLiteral("a")) == QStringLiteral("alpha un"); }));
+    const QByteArray dernier_ecrit = lire_fichier(chemin);
+
+    // The sync tool's share dropped: the typing goes to the local folder, written over, and
+    // the user is told.
+    QVERIFY(QDir(dossier).removeRecursively());
+    taper(QStringLiteral(" deux"));
+    QVERIFY(attendre([&] {
+        return texte(_memoli->etat(), QStringLiteral("a")) == QStringLiteral("alpha un deux");
+    }));
+    QCOMPARE(_memoli->etat().object().value(u"notes").toArray().size(), 2);
+    QVERIFY(attendre([&] { return notices(*_x).size() == 1; }));
+    QVERIFY(!QFile::exists(dossier));
+    QVERIFY2(QString::fromUtf8(_memoli->lire(QStringLiteral("journal.log")))
+                 .contains(QStringLiteral("Le dossier des notes %1 a disparu : les notes sont "
+                                          "enregistrées dans le dossier local %2 jusqu'à son "
+                                          "retour.")
+                               .arg(dossier, _memoli->dossier_donnees())),
+             _memoli->lire(QStringLiteral("journal.log")).constData());
+
+    // Back, with a change the other machine made meanwhile to what was last written there:
+    // both are kept, without a conflict.
+    QByteArray ailleurs = dernier_ecrit;
+    ailleurs.replace(R"("texte": "beta")", R"("texte": "beta d'ailleurs")");
+    QVERIFY(ailleurs != dernier_ecrit);
+    // Whole at once, as a drive mounted again: no look finds the folder without its file.
+    const QString pret = dossier + QStringLiteral(".pret");
+    QVERIFY(QDir().mkpath(pret));
+    QVERIFY(ecrire_fichier(pret + QStringLiteral("/notes.json"), ailleurs));
+    QVERIFY(QDir().rename(pret, dossier));
+    QVERIFY(attendre(
+        [&] {
+            return la_bas(QStringLiteral("a")) == QStringLiteral("alpha un deux")
+                && la_bas(QStringLiteral("b")) == QStringLiteral("beta d'ailleurs");
+        },
+        30000));
+    QCOMPARE(
+        QJsonDocument::fromJson(lire_fichier(chemin)).object().value(u"notes").toArray().size(), 2);
+    QVERIFY(attendre([&] {
+        return _memoli->lire(QStringLiteral("journal.log"))
+            .contains(QStringLiteral("Le dossier des notes %1 est revenu").arg(dossier).toUtf8());
+    }));
+    // And the notes are written there again.
+    taper(QStringLiteral(" trois"));
+    QVERIFY(attendre(
+        [&] { return la_bas(QStringLiteral("a")) == QStringLiteral("alpha un deux trois"); }));
+    QVERIFY(_memoli->terminer(SIGTERM));
+    QCOMPARE(la_bas(QStringLiteral("b")), QStringLiteral("beta d'ailleurs"));
+}
+
+void TestSynchroE2e::arret_sans_enregistrement()
+{
+    QVERIFY(_memoli->ecrire(QStringLiteral("notes.json"), ETAT));
+    _memoli->lancer();
+    QCOMPARE(attendre_fenetres(*_x, QStringLiteral("^Memoli$"), 2).size(), 2);
+    QVERIFY(_memoli->attendre_demarrage());
+    // A file where the data folder was: it cannot be made again.
+    QVERIFY(QDir(_memoli->dossier_donnees()).removeRecursively());
+    QVERIFY(ecrire_fichier(_memoli->dossier_donnees(), "occupé"));
+    entrer_dans_a();
+    taper(QStringLiteral(" perdu"));
+    QVERIFY(_memoli->terminer(SIGTERM, 1));
+    QVERIFY2(_memoli->processus().readAllStandardError().contains(
+                 "Memoli s'est arrêté sans pouvoir enregistrer les notes."),
+             "nothing said why");
 }
 
 QTEST_GUILESS_MAIN(TestSynchroE2e)

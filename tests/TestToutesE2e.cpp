@@ -86,6 +86,7 @@ class TestToutesE2e : public QObject
 private slots:
     void cleanup();
     void chercher_amener_restaurer();
+    void au_dessus_des_notes();
 
 private:
     void cliquer(const QPoint& p);
@@ -197,6 +198,90 @@ void TestToutesE2e::chercher_amener_restaurer()
              GEOMETRIE_CORBEILLE);
     QVERIFY(trouver(ecrit, QStringLiteral("corbeille"), QStringLiteral("c2")).isEmpty());
     QCOMPARE(ecrit.object().value(u"corbeille").toArray().size(), 2);
+}
+
+void TestToutesE2e::au_dessus_des_notes()
+{
+    // Under a window manager, which raises a note when it is shown or given the keyboard.
+    ServeurX::Options options;
+    options.gestionnaire_fenetres = true;
+    options.plateau = true;
+    options.accessibilite = true;
+    _x = std::make_unique<ServeurX>(options);
+    QVERIFY2(_x->pret(), "Xvfb did not start");
+    _a11y = std::make_unique<Accessibilite>(*_x);
+    QVERIFY2(_a11y->pret(), "no accessibility bus");
+    _memoli = std::make_unique<Memoli>(*_x);
+    QJsonArray notes;
+    for (int i = 0; i < 3; ++i)
+        notes.append(note(QStringLiteral("n%1").arg(i), QStringLiteral("Note %1").arg(i),
+                          {560 + i * 200, 340, 240, 200}));
+    notes.append(
+        note(QStringLiteral("cible"), QStringLiteral("Marrons glacés"), {100, 100, 240, 200}));
+    QVERIFY(_memoli->ecrire(
+        QStringLiteral("notes.json"),
+        QJsonDocument(
+            QJsonObject{{QStringLiteral("version"), 1},
+                        {QStringLiteral("reglages"),
+                         QJsonObject{{QStringLiteral("zone"), QJsonArray{0, 0, 1920, 1080}}}},
+                        {QStringLiteral("notes"), notes},
+                        {QStringLiteral("corbeille"),
+                         QJsonArray{note(QStringLiteral("c2"), QStringLiteral("Vieux grimoire"),
+                                         GEOMETRIE_CORBEILLE)}}})
+            .toJson()));
+    _memoli->lancer();
+    const QString icone = attendre_icone(*_x, 60000);
+    QVERIFY2(!icone.isEmpty(), "no tray icon");
+    QStringList fenetres_notes = attendre_fenetres(*_x, QStringLiteral("^Memoli$"), 4, 30000);
+    QCOMPARE(fenetres_notes.size(), 4);
+    QString cible;
+    for (const QString& f : std::as_const(fenetres_notes))
+        if (geometrie(*_x, f).contains(QPoint(220, 200)))
+            cible = f;
+    QVERIFY(!cible.isEmpty());
+
+    // The keyboard in the window for the X server, then for the program. The window
+    // manager's frame shifts what the program tells of its window's place: the field is
+    // compared with itself.
+    const auto clavier_dans_la_recherche = [&](const QString& fenetre) {
+        return attendre(
+            [&] {
+                return xdotool(*_x, {QStringLiteral("getwindowfocus"), QStringLiteral("-f")})
+                        == fenetre
+                    && _a11y->focalise() == _a11y->chercher(QStringLiteral("Recherche"));
+            },
+            30000);
+    };
+    QVERIFY(choisir_dans_le_menu(*_x, *_a11y, icone, ENTREE));
+    const QString fenetre = attendre_fenetres(*_x, TITRE, 1, 30000).value(0);
+    QVERIFY2(!fenetre.isEmpty(), "the tray menu opened no window");
+    QVERIFY(clavier_dans_la_recherche(fenetre));
+    QVERIFY2(attendre([&] { return au_dessus(*_x, fenetre, fenetres_notes); }, 30000),
+             "a note hides the window once opened");
+
+    // A note brought forward takes the keyboard, and the window stays above it.
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("100"),
+         QStringLiteral("marrons")});
+    xdo({QStringLiteral("key"), QStringLiteral("Return")});
+    QVERIFY(attendre(
+        [&] {
+            return xdotool(*_x, {QStringLiteral("getwindowfocus"), QStringLiteral("-f")}) == cible;
+        },
+        30000));
+    QVERIFY2(attendre([&] { return au_dessus(*_x, fenetre, fenetres_notes); }, 30000),
+             "the note brought forward hides the window");
+
+    // A note back from the trash: shown, and under the window.
+    QVERIFY(choisir_dans_le_menu(*_x, *_a11y, icone, ENTREE));
+    QVERIFY(clavier_dans_la_recherche(fenetre));
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("100"),
+         QStringLiteral("grimoire")});
+    xdo({QStringLiteral("key"), QStringLiteral("Return")});
+    fenetres_notes = attendre_fenetres(*_x, QStringLiteral("^Memoli$"), 5, 30000);
+    QCOMPARE(fenetres_notes.size(), 5);
+    QVERIFY2(attendre([&] { return au_dessus(*_x, fenetre, fenetres_notes); }, 30000),
+             "the restored note hides the window");
+    QVERIFY(_memoli->terminer(SIGTERM));
 }
 
 QTEST_GUILESS_MAIN(TestToutesE2e)

@@ -128,7 +128,8 @@ void TestToutesLesNotes::liste()
 {
     FenetreToutes& f = *_fenetre;
     QCOMPARE(f.windowTitle(), QStringLiteral("Toutes les notes"));
-    QVERIFY(!f.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    // Above the notes, which stay on top of every other window.
+    QVERIFY(f.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QCOMPARE(lignes(),
              (QStringList{QStringLiteral("courses"), QStringLiteral("ete"), QStringLiteral("noel"),
                           QStringLiteral("#"), QStringLiteral("vieille")}));

@@ -752,22 +752,22 @@ void Differeur::avant_ecriture(std::function<bool()> rappel)
     _avant_ecriture = std::move(rappel);
 }
 
-void Differeur::forcer()
+bool Differeur::forcer()
 {
     _minuteur->arreter();
-    _ecrire(true);
+    return _ecrire(true);
 }
 
-void Differeur::_ecrire(bool force)
+bool Differeur::_ecrire(bool force)
 {
     if (_en_attente && _avant_ecriture && !_avant_ecriture() && !force) {
         _minuteur->demarrer(DELAI_REPRISE_MS);
-        return;
+        return true;
     }
     // Cleared before writing: a failed write is not retried, the next request writes it all.
     Etat* const etat = std::exchange(_en_attente, nullptr);
     if (!etat)
-        return;
+        return true;
     std::string octets;
     try {
         octets = Depot::texte(*etat);
@@ -779,9 +779,10 @@ void Differeur::_ecrire(bool force)
         // Once per run of failures: a save that keeps failing must not flood the user.
         if (!std::exchange(_en_echec, true) && _sur_echec)
             _sur_echec();
-        return;
+        return false;
     }
     // Only once the main file is safe: nothing done here can delay or undo the save.
     if (_apres_ecriture)
         _apres_ecriture(*etat, octets);
+    return true;
 }

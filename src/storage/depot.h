@@ -95,8 +95,9 @@ public:
     Differeur(Depot& depot, std::unique_ptr<Minuteur> minuteur, int delai_ms = DELAI_SAUVEGARDE_MS);
 
     void demander(Etat& etat);
-    // Writes the pending state now, if any. A failed write is logged, never thrown.
-    void forcer();
+    // Writes the pending state now, if any. A failed write is logged, never thrown: the answer
+    // is false then, true otherwise.
+    bool forcer();
     // Called at the first failed write after a success (or since the start): the user is
     // to be told once, not at every attempt.
     void sur_echec(std::function<void()> rappel);
@@ -107,7 +108,8 @@ public:
     void avant_ecriture(std::function<bool()> rappel);
 
 private:
-    void _ecrire(bool force);
+    // False when a write was made and failed.
+    bool _ecrire(bool force);
 
     Depot& _depot;
     std::unique_ptr<Minuteur> _minuteur;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
@@ -138,6 +139,15 @@ bool tourner(Destination& dest)
 
 void ecrire_dans(Destination& dest, const QByteArray& octets)
 {
+    // A journal removed with its folder would swallow every record, unseen, until the end.
+    if (dest.fichier && !fichiers::existe(dest.chemin)) {
+        dest.fichier.reset();
+        try {
+            fichiers::creer_dossier(QFileInfo(dest.chemin).path());
+        } catch (const std::system_error&) {
+            // Opening says why.
+        }
+    }
     if (!dest.fichier || !dest.fichier->isOpen()) {
         // A failed rotation left no open file: try again, so one bad moment loses one record.
         dest.fichier = ouvrir(dest.chemin);

@@ -59,6 +59,7 @@ Gestionnaire::Gestionnaire(Etat& etat, Depot& depot, std::unique_ptr<Minuteur> m
             _historique->apres_enregistrement(ecrit, octets);
     });
     _differeur.avant_ecriture([this] {
+        emit ecriture_imminente();
         // A file that stays unreadable is written over in the end: its content goes to the
         // backup, and the notes typed meanwhile must reach the disk.
         if (accueillir() != Synchro::Releve::Constat::Illisible || ++_reprises > MAX_REPRISES) {
@@ -434,10 +435,10 @@ void Gestionnaire::rendre_sombre(bool sombre)
         fenetre->rendre_sombre(sombre);
 }
 
-void Gestionnaire::enregistrer_maintenant()
+bool Gestionnaire::enregistrer_maintenant()
 {
     _differeur.demander(_etat);
-    _differeur.forcer();
+    return _differeur.forcer();
 }
 
 void Gestionnaire::_noter_modification()

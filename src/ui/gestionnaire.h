@@ -97,9 +97,12 @@ public:
     void appliquer_zone(const Rect& zone);
     // Every note on dark papers, or on the palette's own; notes opened later follow.
     void rendre_sombre(bool sombre);
-    void enregistrer_maintenant();
+    // False when the write failed: the notes live only in memory.
+    bool enregistrer_maintenant();
 
 signals:
+    // Just before each write of the state file: its folder can still be made ready.
+    void ecriture_imminente();
     // The first failed save after a success: the state lives only in memory until a save
     // works again.
     void enregistrement_echoue();

@@ -3,6 +3,7 @@
 #include "boites.h"
 #include "gestionnaire.h"
 #include "plateau.h"
+#include "premier_plan.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -125,6 +126,10 @@ FenetreHistorique::FenetreHistorique(Gestionnaire& gestionnaire, Historique& his
 {
     setWindowTitle(TITRE_HISTORIQUE);
     setWindowIcon(icone_memoli());
+    // The notes stay above every other window: they would hide the versions, and a note
+    // brought back from here would cover them again.
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    garder_au_premier_plan(this);
 
     _incident = new QLabel(this);
     _incident->setTextFormat(Qt::PlainText);

@@ -5,6 +5,7 @@
 #include "gestionnaire.h"
 #include "modele.h"
 #include "plateau.h"
+#include "premier_plan.h"
 
 #include <QAction>
 #include <QApplication>
@@ -258,6 +259,10 @@ FenetreToutes::FenetreToutes(Gestionnaire& gestionnaire, QWidget* parent)
 {
     setWindowTitle(TITRE_TOUTES);
     setWindowIcon(icone_memoli());
+    // The notes stay above every other window: they would hide the list, and a note brought
+    // forward from it would cover it again.
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    garder_au_premier_plan(this);
     _modele = new ModeleFiches(gestionnaire, this);
 
     _champ = new QLineEdit(this);
