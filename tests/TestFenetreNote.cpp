@@ -578,8 +578,19 @@ private slots:
             << Rect{100, 100, 240, 200} << false << "Alt+Down" << Rect{100, 112, 240, 200};
         QTest::newRow("Alt+Left 5 px from the edge: stops at it")
             << Rect{5, 100, 240, 200} << false << "Alt+Left" << Rect{0, 100, 240, 200};
+        // Past the snap's reach, where a collapse leaves it.
         QTest::newRow("Alt+Right from the edge: leaves it")
-            << Rect{0, 0, 240, 200} << false << "Alt+Right, Alt+Down" << Rect{12, 12, 240, 200};
+            << Rect{0, 0, 240, 200} << false << "Alt+Right, Alt+Down" << Rect{13, 13, 240, 200};
+        QTest::newRow("Alt+Right from the edge, collapse and expand: stays")
+            << Rect{0, 0, 240, 200} << false << "Alt+Right, Alt+Down, Ctrl+W, Ctrl+W"
+            << Rect{13, 13, 240, 200};
+        QTest::newRow("Alt+Left from the right edge, collapse and expand: stays")
+            << Rect{1680, 880, 240, 200} << false << "Alt+Left, Alt+Up, Ctrl+W, Ctrl+W"
+            << Rect{1667, 867, 240, 200};
+        QTest::newRow("Alt+Left 13 px from the edge: snaps to it")
+            << Rect{13, 100, 240, 200} << false << "Alt+Left" << Rect{0, 100, 240, 200};
+        QTest::newRow("Alt+Right 20 px from the edge: a plain step")
+            << Rect{20, 100, 240, 200} << false << "Alt+Right" << Rect{32, 100, 240, 200};
         QTest::newRow("Alt+Down at the bottom: stays")
             << Rect{100, 880, 240, 200} << false << "Alt+Down" << Rect{100, 880, 240, 200};
         QTest::newRow("Alt+Up at the top, collapsed")
@@ -589,6 +600,9 @@ private slots:
             << Rect{100, 100, 252, 212};
         QTest::newRow("Alt+Shift+Right at the right edge: grows leftward")
             << Rect{1680, 100, 240, 200} << false << "Alt+Shift+Right" << Rect{1668, 100, 252, 200};
+        QTest::newRow("Alt+Shift+Left at the right edge, collapse and expand: stays flush")
+            << Rect{1680, 100, 240, 200} << false << "Alt+Shift+Left, Ctrl+W, Ctrl+W"
+            << Rect{1692, 100, 228, 200};
         QTest::newRow("Alt+Shift+Left at the smallest width: stays")
             << Rect{100, 100, 140, 200} << false << "Alt+Shift+Left" << Rect{100, 100, 140, 200};
         QTest::newRow("Alt+Shift+Up near the smallest height: stops at it")

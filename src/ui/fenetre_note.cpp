@@ -503,7 +503,7 @@ void FenetreNote::basculer_repli()
     _editeur->setVisible(!_note.repliee);
     _etiquette_titre->setVisible(_note.repliee);
     _placer_poignee();
-    poser(_confiner({g.x, g.y, g.largeur, hauteur_cible}, AIMANT));
+    poser(_confiner({g.x, g.y, g.largeur, hauteur_cible}));
     rafraichir();
     emit modifiee(_note.id);
 }
@@ -529,10 +529,7 @@ void FenetreNote::changer_zoom(int sens)
 
 void FenetreNote::deplacer_par_clavier(int dx, int dy)
 {
-    Rect g = geometrie();
-    g.x = borner_int(qint64(g.x) + dx);
-    g.y = borner_int(qint64(g.y) + dy);
-    poser(_confiner(g, 0));
+    poser(pas_clavier(geometrie(), dx, dy, zone, _hauteur_min()));
     emit modifiee(_note.id);
 }
 
@@ -543,7 +540,7 @@ void FenetreNote::redimensionner_par_clavier(int dlargeur, int dhauteur)
     // A collapsed note keeps the height of its header.
     if (!_note.repliee)
         g.hauteur = std::max(HAUTEUR_MIN, borner_int(qint64(g.hauteur) + dhauteur));
-    poser(_confiner(g, 0));
+    poser(_confiner(g));
     if (!_note.repliee)
         _note.hauteur_depliee = _note.hauteur;
     emit modifiee(_note.id);
@@ -602,7 +599,7 @@ void FenetreNote::terminer_deplacement()
         return;
     _origine_souris.reset();
     _origine_fenetre.reset();
-    poser(_confiner(geometrie(), AIMANT));
+    poser(_confiner(geometrie()));
     emit modifiee(_note.id);
 }
 
@@ -627,7 +624,7 @@ void FenetreNote::terminer_redimensionnement()
         return;
     _origine_souris_taille.reset();
     _origine_taille.reset();
-    poser(_confiner(geometrie(), AIMANT));
+    poser(_confiner(geometrie()));
     if (!_note.repliee)
         _note.hauteur_depliee = _note.hauteur;
     emit modifiee(_note.id);
@@ -708,9 +705,14 @@ bool FenetreNote::_sur_entete(const QPoint& point) const
     return MARGE_OMBRE <= point.y() && point.y() <= MARGE_OMBRE + HAUTEUR_ENTETE;
 }
 
-Rect FenetreNote::_confiner(const Rect& r, int aimant) const
+Rect FenetreNote::_confiner(const Rect& r) const
 {
-    return confiner(r, zone, aimant, _note.repliee ? HAUTEUR_REPLIEE : HAUTEUR_MIN);
+    return confiner(r, zone, AIMANT, _hauteur_min());
+}
+
+int FenetreNote::_hauteur_min() const
+{
+    return _note.repliee ? HAUTEUR_REPLIEE : HAUTEUR_MIN;
 }
 
 void FenetreNote::_sur_texte()

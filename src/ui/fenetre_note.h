@@ -126,9 +126,9 @@ public:
     void changer_couleur(const QString& nom);
     // One step up (sens > 0) or down (sens < 0), or back to 100 % (sens 0).
     void changer_zoom(int sens);
-    // Moves or resizes the window by a step of the keyboard, then clamps it into the zone at
-    // once, as the end of a drag does, but without the snap to the zone's edges: a step of the
-    // keyboard away from an edge would otherwise snap straight back to it.
+    // Moves or resizes the window by a step of the keyboard, then clamps and snaps it into the
+    // zone at once, as the end of a drag does; a move away from an edge goes past the snap's
+    // reach (`pas_clavier`), so that collapsing never moves a note the keyboard placed.
     void deplacer_par_clavier(int dx, int dy);
     void redimensionner_par_clavier(int dlargeur, int dhauteur);
     // A new context menu, child of the window; the caller releases it.
@@ -161,7 +161,8 @@ protected:
 
 private:
     bool _sur_entete(const QPoint& point) const;
-    Rect _confiner(const Rect& r, int aimant) const;
+    Rect _confiner(const Rect& r) const;
+    int _hauteur_min() const;
     void _sur_texte();
     void _placer_poignee();
     void _raccourci(const QKeySequence& touches, const std::function<void()>& action);
