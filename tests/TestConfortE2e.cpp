@@ -22,6 +22,8 @@ const QByteArray NOTE_A =
     R"({"id": "a", "texte": "[ ] pain\nlait", "x": 300, "y": 200, "largeur": 240, "hauteur": 200})";
 const QByteArray NOTE_B =
     R"({"id": "b", "texte": "deux", "x": 900, "y": 200, "largeur": 240, "hauteur": 200})";
+const QByteArray NOTE_C =
+    R"({"id": "c", "texte": "trois", "x": 1500, "y": 200, "largeur": 240, "hauteur": 200})";
 
 QJsonObject note(const QJsonDocument& etat, int i)
 {
@@ -42,6 +44,8 @@ private slots:
     void zoom_garde_au_redemarrage();
     void deplacer_et_redimensionner_au_clavier();
     void ctrl_tab_passe_a_la_note_suivante();
+    void ctrl_maj_tab_revient_a_la_note_precedente_data();
+    void ctrl_maj_tab_revient_a_la_note_precedente();
     void lecteur_d_ecran();
 
 private:
@@ -177,6 +181,45 @@ void TestConfortE2e::ctrl_tab_passe_a_la_note_suivante()
     QCOMPARE(note(etat, 1).value(u"texte").toString(), QStringLiteral("deux!"));
     QCOMPARE(note(etat, 0).value(u"texte").toString(), QStringLiteral("[ ] pain\nlait"));
     QVERIFY(_memoli->terminer(SIGTERM));
+}
+
+void TestConfortE2e::ctrl_maj_tab_revient_a_la_note_precedente_data()
+{
+    QTest::addColumn<bool>("gestionnaire");
+    QTest::newRow("without a window manager") << false;
+    QTest::newRow("under openbox") << true;
+}
+
+void TestConfortE2e::ctrl_maj_tab_revient_a_la_note_precedente()
+{
+    QFETCH(bool, gestionnaire);
+    ServeurX::Options options;
+    options.gestionnaire_fenetres = gestionnaire;
+    ServeurX x(options);
+    QVERIFY2(x.pret(), "Xvfb did not start");
+    Memoli memoli(x);
+    QVERIFY(memoli.ecrire(QStringLiteral("notes.json"),
+                          etat_avec(NOTE_A + ',' + NOTE_B + ',' + NOTE_C)));
+    memoli.lancer();
+    QCOMPARE(attendre_fenetres(x, QStringLiteral("^Memoli$"), 3).size(), 3);
+
+    // From the first note, back round the end to the last; then forth to the first again.
+    xdotool(x, {QStringLiteral("mousemove"), QStringLiteral("420"), QStringLiteral("320"),
+                QStringLiteral("click"), QStringLiteral("1")});
+    const auto taper = [&x](const QString& touches, const QString& texte) {
+        xdotool(x, {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"), touches,
+                    QStringLiteral("ctrl+End")});
+        xdotool(x,
+                {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"), texte});
+    };
+    taper(QStringLiteral("ctrl+shift+Tab"), QStringLiteral("!"));
+    QVERIFY(
+        attendre([&] { return note(memoli.etat(), 2).value(u"texte").toString() == u"trois!"; }));
+    taper(QStringLiteral("ctrl+Tab"), QStringLiteral("?"));
+    QVERIFY(attendre(
+        [&] { return note(memoli.etat(), 0).value(u"texte").toString() == u"[ ] pain\nlait?"; }));
+    QVERIFY(memoli.terminer(SIGTERM));
+    QCOMPARE(note(memoli.etat(), 1).value(u"texte").toString(), QStringLiteral("deux"));
 }
 
 void TestConfortE2e::lecteur_d_ecran()

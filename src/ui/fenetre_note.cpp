@@ -381,8 +381,10 @@ FenetreNote::FenetreNote(Note& note, const Rect& zone_initiale)
         const QString id = _note.id;
         emit voisine_demandee(id, 1);
     });
-    // Shift+Tab arrives as Backtab.
-    _raccourci(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), [this] {
+    // Named with Tab, not Backtab: Shift+Tab arrives as Backtab, but Qt matches a real key
+    // press by the keys it could mean (Ctrl+Shift+Tab, Ctrl+Backtab), never as
+    // Ctrl+Shift+Backtab. A Backtab without a key code, as tests send, Qt retries as Tab.
+    _raccourci(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), [this] {
         const QString id = _note.id;
         emit voisine_demandee(id, -1);
     });
