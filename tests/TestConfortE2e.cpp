@@ -43,6 +43,7 @@ private slots:
 
     void zoom_garde_au_redemarrage();
     void deplacer_et_redimensionner_au_clavier();
+    void redimensionner_au_clavier_sous_openbox();
     void ctrl_tab_passe_a_la_note_suivante();
     void ctrl_maj_tab_revient_a_la_note_precedente_data();
     void ctrl_maj_tab_revient_a_la_note_precedente();
@@ -165,6 +166,33 @@ void TestConfortE2e::deplacer_et_redimensionner_au_clavier()
     QVERIFY(_memoli->terminer(SIGTERM));
     QCOMPARE(note(_memoli->etat(), 0).value(u"x").toInt(), 0);
     QCOMPARE(note(_memoli->etat(), 0).value(u"y").toInt(), 0);
+}
+
+void TestConfortE2e::redimensionner_au_clavier_sous_openbox()
+{
+    // openbox binds Alt+Shift+arrows to its desktops: Alt and the letters resize there.
+    ServeurX::Options options;
+    options.gestionnaire_fenetres = true;
+    ServeurX x(options);
+    QVERIFY2(x.pret(), "Xvfb did not start");
+    Memoli memoli(x);
+    QVERIFY(memoli.ecrire(QStringLiteral("notes.json"), etat_avec(NOTE_A)));
+    memoli.lancer();
+    QCOMPARE(attendre_fenetres(x, QStringLiteral("^Memoli$"), 1).size(), 1);
+    xdotool(x, {QStringLiteral("mousemove"), QStringLiteral("420"), QStringLiteral("320"),
+                QStringLiteral("click"), QStringLiteral("1")});
+    // Wider by two steps and narrower by one, taller by two and shorter by one.
+    xdotool(x, {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"),
+                QStringLiteral("alt+l"), QStringLiteral("alt+l"), QStringLiteral("alt+j"),
+                QStringLiteral("alt+k"), QStringLiteral("alt+k"), QStringLiteral("alt+i")});
+    const auto taille_ecrite = [&memoli] {
+        const QJsonObject n = note(memoli.etat(), 0);
+        return QSize(n.value(u"largeur").toInt(), n.value(u"hauteur").toInt());
+    };
+    QVERIFY(attendre([&] { return taille_ecrite() == QSize(252, 212); }));
+    QVERIFY(memoli.terminer(SIGTERM));
+    QCOMPARE(taille_ecrite(), QSize(252, 212));
+    QCOMPARE(note(memoli.etat(), 0).value(u"texte").toString(), QStringLiteral("[ ] pain\nlait"));
 }
 
 void TestConfortE2e::ctrl_tab_passe_a_la_note_suivante()

@@ -598,6 +598,9 @@ private slots:
         QTest::newRow("Alt+Shift+Right, Alt+Shift+Down: 12 px")
             << Rect{100, 100, 240, 200} << false << "Alt+Shift+Right, Alt+Shift+Down"
             << Rect{100, 100, 252, 212};
+        QTest::newRow("Alt+L, Alt+K, Alt+J, Alt+J, Alt+I: as Alt+Shift+arrows")
+            << Rect{100, 100, 240, 200} << false << "Alt+L, Alt+K, Alt+J, Alt+J, Alt+I"
+            << Rect{100, 100, 228, 200};
         QTest::newRow("Alt+Shift+Right at the right edge: grows leftward")
             << Rect{1680, 100, 240, 200} << false << "Alt+Shift+Right" << Rect{1668, 100, 252, 200};
         QTest::newRow("Alt+Shift+Left at the right edge, collapse and expand: stays flush")

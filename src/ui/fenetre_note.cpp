@@ -388,16 +388,26 @@ FenetreNote::FenetreNote(Note& note, const Rect& zone_initiale)
         const QString id = _note.id;
         emit voisine_demandee(id, -1);
     });
-    const std::pair<Qt::Key, QPoint> fleches[] = {{Qt::Key_Left, {-1, 0}},
-                                                  {Qt::Key_Right, {1, 0}},
-                                                  {Qt::Key_Up, {0, -1}},
-                                                  {Qt::Key_Down, {0, 1}}};
-    for (const auto& [touche, sens] : fleches) {
+    // Alt+Shift+arrows never reach the note under openbox (they send the window to another
+    // desktop) and Alt+Shift switches the keyboard layout on Windows: Alt and the letters laid
+    // out as the arrows (J, L, I, K) resize on every desktop, Alt+Shift+arrows where they can.
+    struct Touches
+    {
+        Qt::Key fleche;
+        Qt::Key lettre;
+        QPoint sens;
+    };
+    const Touches touches[] = {{Qt::Key_Left, Qt::Key_J, {-1, 0}},
+                               {Qt::Key_Right, Qt::Key_L, {1, 0}},
+                               {Qt::Key_Up, Qt::Key_I, {0, -1}},
+                               {Qt::Key_Down, Qt::Key_K, {0, 1}}};
+    for (const auto& [fleche, lettre, sens] : touches) {
         const QPoint pas = sens * PAS_CLAVIER;
-        _raccourci(QKeySequence(Qt::ALT | touche),
+        _raccourci(QKeySequence(Qt::ALT | fleche),
                    [this, pas] { deplacer_par_clavier(pas.x(), pas.y()); });
-        _raccourci(QKeySequence(Qt::ALT | Qt::SHIFT | touche),
-                   [this, pas] { redimensionner_par_clavier(pas.x(), pas.y()); });
+        const auto redimensionner = [this, pas] { redimensionner_par_clavier(pas.x(), pas.y()); };
+        _raccourci(QKeySequence(Qt::ALT | lettre), redimensionner);
+        _raccourci(QKeySequence(Qt::ALT | Qt::SHIFT | fleche), redimensionner);
     }
 
     // Runs the text handler: the note gets the editor's normalised plain text.

@@ -30,7 +30,7 @@ constexpr int HAUTEUR_ENTETE = 22; // header strip
 constexpr int RAYON = 8;           // corner radius of the paper
 constexpr int HAUTEUR_REPLIEE = 2 * MARGE_OMBRE + HAUTEUR_ENTETE; // 38: header alone
 constexpr int COTE_POIGNEE = 14;                                  // side of the resize grip
-constexpr int PAS_CLAVIER = 12;  // what Alt+arrows move a note by, Alt+Shift+arrows resize it by
+constexpr int PAS_CLAVIER = 12;  // what Alt+arrows move a note by, Alt+J/L/I/K resize it by
 constexpr int TAILLE_TEXTE = 13; // pixels, at a zoom of 100 %
 
 // The sheet of paper: a rounded rectangle of one colour, drawn as a style sheet's background
