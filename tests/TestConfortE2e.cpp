@@ -149,7 +149,8 @@ void TestConfortE2e::deplacer_et_redimensionner_au_clavier()
              QStringLiteral("alt+shift+Right"), QStringLiteral("alt+shift+Up"),
              QStringLiteral("alt+shift+Up")});
     const QRect attendue(276, 188, 252, 176);
-    QVERIFY(attendre([&] { return geometrie(*_x, _fenetres.front()) == attendue; }));
+    QVERIFY(attendre(
+        [&] { return geometrie(*_x, _fenetres.front()) == fenetre_de_note(*_x, attendue); }));
     const QJsonDocument etat = attendre_etat(
         [](const QJsonDocument& e) { return note(e, 0).value(u"hauteur").toInt() == 176; });
     const QJsonObject n = note(etat, 0);
@@ -162,7 +163,9 @@ void TestConfortE2e::deplacer_et_redimensionner_au_clavier()
     for (int i = 0; i < 4; ++i)
         touches(QStringList(8, QStringLiteral("alt+Left"))
                 + QStringList(8, QStringLiteral("alt+Up")));
-    QVERIFY(attendre([&] { return geometrie(*_x, _fenetres.front()) == QRect(0, 0, 252, 176); }));
+    QVERIFY(attendre([&] {
+        return geometrie(*_x, _fenetres.front()) == fenetre_de_note(*_x, {0, 0, 252, 176});
+    }));
     QVERIFY(_memoli->terminer(SIGTERM));
     QCOMPARE(note(_memoli->etat(), 0).value(u"x").toInt(), 0);
     QCOMPARE(note(_memoli->etat(), 0).value(u"y").toInt(), 0);

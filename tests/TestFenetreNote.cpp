@@ -317,6 +317,56 @@ private slots:
                  QPoint(fin.largeur - MARGE_OMBRE - 1, fin.hauteur - MARGE_OMBRE - 1));
     }
 
+    // Without a compositor: the window is the paper alone, and every gesture still speaks in
+    // the note's geometry, margin included, as the file stores it.
+    void sans_ombre()
+    {
+        FenetreNote& fenetre = ouvrir({100, 100, 240, 200});
+        auto* papier = fenetre.findChild<PapierNote*>(QStringLiteral("papier"));
+        auto* poignee = fenetre.findChild<Poignee*>();
+        const QPoint coin_papier = papier->mapToGlobal(QPoint(0, 0));
+        QSignalSpy modifiee(&fenetre, &FenetreNote::modifiee);
+
+        fenetre.montrer_ombre(false);
+        QCOMPARE(fenetre.geometry(), QRect(108, 108, 224, 184));
+        QCOMPARE(fenetre.geometrie(), (Rect{100, 100, 240, 200}));
+        QTRY_COMPARE(papier->mapToGlobal(QPoint(0, 0)), coin_papier);
+        QVERIFY(!papier->graphicsEffect()->isEnabled());
+        QVERIFY(!fenetre.mask().isEmpty());
+        QCOMPARE(fenetre.note().geometrie(), (Rect{100, 100, 240, 200}));
+        QCOMPARE(modifiee.count(), 0);
+
+        // A drag by the header, now at the window's top.
+        geste(fenetre, {100, 5}, {50, 30});
+        QCOMPARE(fenetre.note().geometrie(), (Rect{150, 130, 240, 200}));
+        QCOMPARE(fenetre.geometry(), QRect(158, 138, 224, 184));
+        // The grip, now in the window's corner, resizes by what the pointer moved.
+        QCOMPARE(fenetre.childAt(QPoint(224 - 6, 184 - 6)), poignee);
+        geste(fenetre, {224 - 6, 184 - 6}, {20, -10});
+        QCOMPARE(fenetre.note().geometrie(), (Rect{150, 130, 260, 190}));
+        QCOMPARE(fenetre.geometry(), QRect(158, 138, 244, 174));
+        // Collapsed: the header alone, 22 pixels high; the note is 38 high, as always.
+        double_clic(fenetre, {100, 5});
+        QVERIFY(fenetre.note().repliee);
+        QCOMPARE(fenetre.note().geometrie(), (Rect{150, 130, 260, HAUTEUR_REPLIEE}));
+        QCOMPARE(fenetre.geometry(), QRect(158, 138, 244, HAUTEUR_ENTETE));
+        double_clic(fenetre, {100, 5});
+        QCOMPARE(fenetre.note().geometrie(), (Rect{150, 130, 260, 190}));
+        // A step of the keyboard to the zone's edge.
+        fenetre.deplacer_par_clavier(-200, 0);
+        QCOMPARE(fenetre.note().geometrie(), (Rect{0, 130, 260, 190}));
+        QCOMPARE(fenetre.geometry(), QRect(8, 138, 244, 174));
+
+        // A compositor comes: the margin is back around the same paper.
+        fenetre.montrer_ombre(true);
+        QCOMPARE(fenetre.geometry(), QRect(0, 130, 260, 190));
+        QCOMPARE(fenetre.geometrie(), (Rect{0, 130, 260, 190}));
+        QVERIFY(papier->graphicsEffect()->isEnabled());
+        QVERIFY(fenetre.mask().isEmpty());
+        QCOMPARE(poignee->mapTo(&fenetre, poignee->rect().bottomRight()),
+                 QPoint(260 - MARGE_OMBRE - 1, 190 - MARGE_OMBRE - 1));
+    }
+
     void repli_data()
     {
         QTest::addColumn<Rect>("depart");

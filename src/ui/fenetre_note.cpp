@@ -8,6 +8,7 @@
 #include <QAccessibleWidget>
 #include <QAction>
 #include <QBackingStore>
+#include <QBitmap>
 #include <QCache>
 #include <QCloseEvent>
 #include <QColor>
@@ -220,8 +221,18 @@ void PapierNote::colorer(const QColor& fond)
     update();
 }
 
+void PapierNote::arrondir(bool arrondi)
+{
+    _arrondi = arrondi;
+    update();
+}
+
 void PapierNote::paintEvent(QPaintEvent*)
 {
+    if (!_arrondi) {
+        QPainter(this).fillRect(rect(), _fond);
+        return;
+    }
     // The outline Qt's style sheets give a background with a border radius, filled the way
     // they fill it: the paper looks as it did when it was styled by one.
     const QRectF r(rect());
@@ -423,13 +434,33 @@ FenetreNote::FenetreNote(Note& note, const Rect& zone_initiale)
 Rect FenetreNote::geometrie() const
 {
     const QRect g = geometry();
-    return {g.x(), g.y(), g.width(), g.height()};
+    const int d = MARGE_OMBRE - _marge;
+    return {borner_int(qint64(g.x()) - d), borner_int(qint64(g.y()) - d),
+            borner_int(qint64(g.width()) + 2 * d), borner_int(qint64(g.height()) + 2 * d)};
 }
 
 void FenetreNote::poser(const Rect& r)
 {
-    setGeometry(rect_pour_qt(r));
+    setGeometry(_fenetre_pour(r));
     _note.poser(r);
+}
+
+void FenetreNote::montrer_ombre(bool ombre)
+{
+    const int marge = ombre ? MARGE_OMBRE : 0;
+    if (marge == _marge)
+        return;
+    const Rect g = geometrie();
+    _marge = marge;
+    layout()->setContentsMargins(marge, marge, marge, marge);
+    _papier->graphicsEffect()->setEnabled(ombre);
+    _papier->arrondir(ombre);
+    setGeometry(_fenetre_pour(g));
+    _placer_poignee();
+    if (ombre)
+        clearMask();
+    else
+        _detourer();
 }
 
 void FenetreNote::rafraichir()
@@ -618,7 +649,8 @@ void FenetreNote::terminer_deplacement()
 void FenetreNote::commencer_redimensionnement(const QPoint& global)
 {
     _origine_souris_taille = global;
-    _origine_taille = geometry().size();
+    const Rect g = geometrie();
+    _origine_taille = QSize(g.largeur, g.hauteur);
 }
 
 void FenetreNote::poursuivre_redimensionnement(const QPoint& global)
@@ -626,8 +658,10 @@ void FenetreNote::poursuivre_redimensionnement(const QPoint& global)
     if (!_origine_souris_taille || !_origine_taille)
         return;
     const QPoint ecart = global - *_origine_souris_taille;
-    resize(std::max(LARGEUR_MIN, _origine_taille->width() + ecart.x()),
-           std::max(HAUTEUR_MIN, _origine_taille->height() + ecart.y()));
+    // The note's size, less the margins the window leaves out.
+    const int d = 2 * (MARGE_OMBRE - _marge);
+    resize(std::max(LARGEUR_MIN, _origine_taille->width() + ecart.x()) - d,
+           std::max(HAUTEUR_MIN, _origine_taille->height() + ecart.y()) - d);
 }
 
 void FenetreNote::terminer_redimensionnement()
@@ -696,6 +730,8 @@ void FenetreNote::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     _placer_poignee();
+    if (_marge == 0)
+        _detourer();
 }
 
 void FenetreNote::closeEvent(QCloseEvent* event)
@@ -713,8 +749,9 @@ void FenetreNote::closeEvent(QCloseEvent* event)
 
 bool FenetreNote::_sur_entete(const QPoint& point) const
 {
-    // The header's 22 rows (8 to 29) and the row just below them; x plays no part.
-    return MARGE_OMBRE <= point.y() && point.y() <= MARGE_OMBRE + HAUTEUR_ENTETE;
+    // The header's 22 rows (8 to 29 with the margin) and the row just below them; x plays no
+    // part.
+    return _marge <= point.y() && point.y() <= _marge + HAUTEUR_ENTETE;
 }
 
 Rect FenetreNote::_confiner(const Rect& r) const
@@ -737,7 +774,28 @@ void FenetreNote::_placer_poignee()
 {
     // From the window's size rather than the paper's, which the layout may not have caught
     // up with yet: the paper is always the window less the shadow margins.
-    _poignee->move(width() - 2 * MARGE_OMBRE - COTE_POIGNEE,
-                   height() - 2 * MARGE_OMBRE - COTE_POIGNEE);
+    _poignee->move(width() - 2 * _marge - COTE_POIGNEE, height() - 2 * _marge - COTE_POIGNEE);
     _poignee->setVisible(!_note.repliee);
+}
+
+QRect FenetreNote::_fenetre_pour(const Rect& r) const
+{
+    const int d = MARGE_OMBRE - _marge;
+    return rect_pour_qt({borner_int(qint64(r.x) + d), borner_int(qint64(r.y) + d),
+                         borner_int(qint64(r.largeur) - 2 * d),
+                         borner_int(qint64(r.hauteur) - 2 * d)});
+}
+
+void FenetreNote::_detourer()
+{
+    // Without a compositor a transparent pixel is black: the paper's rounded corners are cut
+    // out of the window instead.
+    QBitmap masque(size());
+    masque.fill(Qt::color0);
+    QPainter peintre(&masque);
+    peintre.setPen(Qt::NoPen);
+    peintre.setBrush(Qt::color1);
+    peintre.drawRoundedRect(rect(), RAYON, RAYON);
+    peintre.end();
+    setMask(masque);
 }

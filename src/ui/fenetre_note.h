@@ -44,12 +44,15 @@ public:
 
     QColor fond() const { return _fond; }
     void colorer(const QColor& fond);
+    // Rounded corners, or square ones for a window whose mask rounds them.
+    void arrondir(bool arrondi);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QColor _fond;
+    bool _arrondi = true;
 };
 
 // The close button: its sign alone, in one colour and another under the pointer.
@@ -105,7 +108,7 @@ public:
     Note& note() const { return _note; }
     EditeurNote* editeur() const { return _editeur; }
 
-    // Geometry of the whole window, shadow margin included.
+    // Geometry of the whole window, shadow margin included, also while the margin is left out.
     Rect geometrie() const;
     // Places the window and records its geometry in the note; emits nothing.
     void poser(const Rect& r);
@@ -114,6 +117,10 @@ public:
     void appliquer_style();
     // Dark papers and light inks, or the palette's own.
     void rendre_sombre(bool sombre);
+    // The shadow and its transparent margin, or neither where no compositor draws them: the
+    // window is then the paper alone, its corners cut by a mask. The paper stays where it is,
+    // and so does the note's geometry. Emits nothing.
+    void montrer_ombre(bool ombre);
     bool sombre() const { return _sombre; }
 
     // Shows the note as another writer left it: text, geometry, colour, collapse. The text
@@ -165,10 +172,15 @@ private:
     int _hauteur_min() const;
     void _sur_texte();
     void _placer_poignee();
+    // The window's rectangle for a note's geometry: without the margin, the paper's.
+    QRect _fenetre_pour(const Rect& r) const;
+    void _detourer();
     void _raccourci(const QKeySequence& touches, const std::function<void()>& action);
 
     Note& _note;
     bool _sombre = false;
+    // The transparent margin around the paper now: MARGE_OMBRE, or 0 without a compositor.
+    int _marge = MARGE_OMBRE;
     std::optional<QPoint> _origine_souris;
     std::optional<QPoint> _origine_fenetre;
     std::optional<QPoint> _origine_souris_taille;
