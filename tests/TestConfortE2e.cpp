@@ -166,9 +166,15 @@ void TestConfortE2e::deplacer_et_redimensionner_au_clavier()
     QVERIFY(attendre([&] {
         return geometrie(*_x, _fenetres.front()) == fenetre_de_note(*_x, {0, 0, 252, 176});
     }));
+    // One step away from both edges, then collapsed: the note stays where the keys left it.
+    touches({QStringLiteral("alt+Right"), QStringLiteral("alt+Down"), QStringLiteral("ctrl+w")});
+    QVERIFY(attendre([&] {
+        return geometrie(*_x, _fenetres.front()) == fenetre_de_note(*_x, {13, 13, 252, 38});
+    }));
     QVERIFY(_memoli->terminer(SIGTERM));
-    QCOMPARE(note(_memoli->etat(), 0).value(u"x").toInt(), 0);
-    QCOMPARE(note(_memoli->etat(), 0).value(u"y").toInt(), 0);
+    QCOMPARE(note(_memoli->etat(), 0).value(u"x").toInt(), 13);
+    QCOMPARE(note(_memoli->etat(), 0).value(u"y").toInt(), 13);
+    QVERIFY(note(_memoli->etat(), 0).value(u"repliee").toBool());
 }
 
 void TestConfortE2e::redimensionner_au_clavier_sous_openbox()
