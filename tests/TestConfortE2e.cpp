@@ -187,9 +187,17 @@ void TestConfortE2e::redimensionner_au_clavier_sous_openbox()
     Memoli memoli(x);
     QVERIFY(memoli.ecrire(QStringLiteral("notes.json"), etat_avec(NOTE_A)));
     memoli.lancer();
-    QCOMPARE(attendre_fenetres(x, QStringLiteral("^Memoli$"), 1).size(), 1);
+    const QString fenetre = attendre_fenetres(x, QStringLiteral("^Memoli$"), 1).value(0);
+    QVERIFY(!fenetre.isEmpty());
     xdotool(x, {QStringLiteral("mousemove"), QStringLiteral("420"), QStringLiteral("320"),
                 QStringLiteral("click"), QStringLiteral("1")});
+    // Keys sent before the window manager gives the note the keyboard would be lost.
+    QVERIFY(attendre([&] { return xdotool(x, {QStringLiteral("getwindowfocus")}) == fenetre; }));
+    xdotool(x, {QStringLiteral("key"), QStringLiteral("ctrl+End")});
+    xdotool(x, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"),
+                QStringLiteral("!")});
+    QVERIFY(attendre(
+        [&] { return note(memoli.etat(), 0).value(u"texte").toString() == u"[ ] pain\nlait!"; }));
     // Wider by two steps and narrower by one, taller by two and shorter by one.
     xdotool(x, {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"),
                 QStringLiteral("alt+l"), QStringLiteral("alt+l"), QStringLiteral("alt+j"),
@@ -201,7 +209,7 @@ void TestConfortE2e::redimensionner_au_clavier_sous_openbox()
     QVERIFY(attendre([&] { return taille_ecrite() == QSize(252, 212); }));
     QVERIFY(memoli.terminer(SIGTERM));
     QCOMPARE(taille_ecrite(), QSize(252, 212));
-    QCOMPARE(note(memoli.etat(), 0).value(u"texte").toString(), QStringLiteral("[ ] pain\nlait"));
+    QCOMPARE(note(memoli.etat(), 0).value(u"texte").toString(), QStringLiteral("[ ] pain\nlait!"));
 }
 
 void TestConfortE2e::ctrl_tab_passe_a_la_note_suivante()
@@ -243,6 +251,11 @@ void TestConfortE2e::ctrl_maj_tab_revient_a_la_note_precedente()
     // From the first note, back round the end to the last; then forth to the first again.
     xdotool(x, {QStringLiteral("mousemove"), QStringLiteral("420"), QStringLiteral("320"),
                 QStringLiteral("click"), QStringLiteral("1")});
+    // Keys sent before the first note has the keyboard would be lost.
+    QVERIFY(attendre([&] {
+        const QString focus = xdotool(x, {QStringLiteral("getwindowfocus")});
+        return geometrie(x, focus).contains(QPoint(420, 320));
+    }));
     const auto taper = [&x](const QString& touches, const QString& texte) {
         xdotool(x, {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"), touches,
                     QStringLiteral("ctrl+End")});
