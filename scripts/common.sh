@@ -4,7 +4,7 @@ set -euo pipefail
 
 # shellcheck disable=SC2034 # used by the scripts that source this file
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools
-    nlohmann-json3-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev libgl-dev
+    nlohmann-json3-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev libxcb-xfixes0-dev libgl-dev
     qt6-translations-l10n)
 # shellcheck disable=SC2034
 TEST_PACKAGES=(xvfb xdotool x11-utils x11-xserver-utils x11-xkb-utils trayer xcompmgr openbox

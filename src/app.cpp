@@ -4,6 +4,7 @@
 #include "application_qt.h"
 #include "boites.h"
 #include "canal.h"
+#include "composition.h"
 #include "depot.h"
 #include "fenetre_note.h"
 #include "fichiers.h"
@@ -493,6 +494,10 @@ void Application::montrer_les_notes()
     });
     _gestionnaire->suivre(_historique.get());
     _gestionnaire->rendre_sombre(papier_sombre(_etat.reglages.papier));
+    _composition = composition_du_systeme();
+    _gestionnaire->montrer_ombres(_composition->active());
+    connect(_composition.get(), &Composition::changee, _gestionnaire.get(),
+            &Gestionnaire::montrer_ombres);
     _gestionnaire->synchroniser(_synchro.get());
     connect(_gestionnaire.get(), &Gestionnaire::fusionnee, this, &Application::_sur_fusion);
     _gestionnaire->demarrer();

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class Composition;
 class ConnexionCanal;
 class DialogueReglages;
 class FenetreHistorique;
@@ -175,6 +176,8 @@ private:
     std::unique_ptr<Plateau> _plateau;
     std::unique_ptr<RaccourcisGlobaux> _raccourcis;
     std::unique_ptr<Demarrage> _demarrage;
+    // Tells the manager whether a compositor draws the notes' shadows.
+    std::unique_ptr<Composition> _composition;
     // While the settings dialog is open, so that a second request brings it forward.
     QPointer<DialogueReglages> _dialogue_reglages;
     // Deleted on closing: closed, it costs nothing while notes are typed into. Its place and

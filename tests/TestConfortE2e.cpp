@@ -22,6 +22,8 @@ const QByteArray NOTE_A =
     R"({"id": "a", "texte": "[ ] pain\nlait", "x": 300, "y": 200, "largeur": 240, "hauteur": 200})";
 const QByteArray NOTE_B =
     R"({"id": "b", "texte": "deux", "x": 900, "y": 200, "largeur": 240, "hauteur": 200})";
+const QByteArray NOTE_C =
+    R"({"id": "c", "texte": "trois", "x": 1500, "y": 200, "largeur": 240, "hauteur": 200})";
 
 QJsonObject note(const QJsonDocument& etat, int i)
 {
@@ -41,7 +43,10 @@ private slots:
 
     void zoom_garde_au_redemarrage();
     void deplacer_et_redimensionner_au_clavier();
+    void redimensionner_au_clavier_sous_openbox();
     void ctrl_tab_passe_a_la_note_suivante();
+    void ctrl_maj_tab_revient_a_la_note_precedente_data();
+    void ctrl_maj_tab_revient_a_la_note_precedente();
     void lecteur_d_ecran();
 
 private:
@@ -144,7 +149,8 @@ void TestConfortE2e::deplacer_et_redimensionner_au_clavier()
              QStringLiteral("alt+shift+Right"), QStringLiteral("alt+shift+Up"),
              QStringLiteral("alt+shift+Up")});
     const QRect attendue(276, 188, 252, 176);
-    QVERIFY(attendre([&] { return geometrie(*_x, _fenetres.front()) == attendue; }));
+    QVERIFY(attendre(
+        [&] { return geometrie(*_x, _fenetres.front()) == fenetre_de_note(*_x, attendue); }));
     const QJsonDocument etat = attendre_etat(
         [](const QJsonDocument& e) { return note(e, 0).value(u"hauteur").toInt() == 176; });
     const QJsonObject n = note(etat, 0);
@@ -157,10 +163,53 @@ void TestConfortE2e::deplacer_et_redimensionner_au_clavier()
     for (int i = 0; i < 4; ++i)
         touches(QStringList(8, QStringLiteral("alt+Left"))
                 + QStringList(8, QStringLiteral("alt+Up")));
-    QVERIFY(attendre([&] { return geometrie(*_x, _fenetres.front()) == QRect(0, 0, 252, 176); }));
+    QVERIFY(attendre([&] {
+        return geometrie(*_x, _fenetres.front()) == fenetre_de_note(*_x, {0, 0, 252, 176});
+    }));
+    // One step away from both edges, then collapsed: the note stays where the keys left it.
+    touches({QStringLiteral("alt+Right"), QStringLiteral("alt+Down"), QStringLiteral("ctrl+w")});
+    QVERIFY(attendre([&] {
+        return geometrie(*_x, _fenetres.front()) == fenetre_de_note(*_x, {13, 13, 252, 38});
+    }));
     QVERIFY(_memoli->terminer(SIGTERM));
-    QCOMPARE(note(_memoli->etat(), 0).value(u"x").toInt(), 0);
-    QCOMPARE(note(_memoli->etat(), 0).value(u"y").toInt(), 0);
+    QCOMPARE(note(_memoli->etat(), 0).value(u"x").toInt(), 13);
+    QCOMPARE(note(_memoli->etat(), 0).value(u"y").toInt(), 13);
+    QVERIFY(note(_memoli->etat(), 0).value(u"repliee").toBool());
+}
+
+void TestConfortE2e::redimensionner_au_clavier_sous_openbox()
+{
+    // openbox binds Alt+Shift+arrows to its desktops: Alt and the letters resize there.
+    ServeurX::Options options;
+    options.gestionnaire_fenetres = true;
+    ServeurX x(options);
+    QVERIFY2(x.pret(), "Xvfb did not start");
+    Memoli memoli(x);
+    QVERIFY(memoli.ecrire(QStringLiteral("notes.json"), etat_avec(NOTE_A)));
+    memoli.lancer();
+    const QString fenetre = attendre_fenetres(x, QStringLiteral("^Memoli$"), 1).value(0);
+    QVERIFY(!fenetre.isEmpty());
+    xdotool(x, {QStringLiteral("mousemove"), QStringLiteral("420"), QStringLiteral("320"),
+                QStringLiteral("click"), QStringLiteral("1")});
+    // Keys sent before the window manager gives the note the keyboard would be lost.
+    QVERIFY(attendre([&] { return xdotool(x, {QStringLiteral("getwindowfocus")}) == fenetre; }));
+    xdotool(x, {QStringLiteral("key"), QStringLiteral("ctrl+End")});
+    xdotool(x, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"),
+                QStringLiteral("!")});
+    QVERIFY(attendre(
+        [&] { return note(memoli.etat(), 0).value(u"texte").toString() == u"[ ] pain\nlait!"; }));
+    // Wider by two steps and narrower by one, taller by two and shorter by one.
+    xdotool(x, {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"),
+                QStringLiteral("alt+l"), QStringLiteral("alt+l"), QStringLiteral("alt+j"),
+                QStringLiteral("alt+k"), QStringLiteral("alt+k"), QStringLiteral("alt+i")});
+    const auto taille_ecrite = [&memoli] {
+        const QJsonObject n = note(memoli.etat(), 0);
+        return QSize(n.value(u"largeur").toInt(), n.value(u"hauteur").toInt());
+    };
+    QVERIFY(attendre([&] { return taille_ecrite() == QSize(252, 212); }));
+    QVERIFY(memoli.terminer(SIGTERM));
+    QCOMPARE(taille_ecrite(), QSize(252, 212));
+    QCOMPARE(note(memoli.etat(), 0).value(u"texte").toString(), QStringLiteral("[ ] pain\nlait!"));
 }
 
 void TestConfortE2e::ctrl_tab_passe_a_la_note_suivante()
@@ -177,6 +226,50 @@ void TestConfortE2e::ctrl_tab_passe_a_la_note_suivante()
     QCOMPARE(note(etat, 1).value(u"texte").toString(), QStringLiteral("deux!"));
     QCOMPARE(note(etat, 0).value(u"texte").toString(), QStringLiteral("[ ] pain\nlait"));
     QVERIFY(_memoli->terminer(SIGTERM));
+}
+
+void TestConfortE2e::ctrl_maj_tab_revient_a_la_note_precedente_data()
+{
+    QTest::addColumn<bool>("gestionnaire");
+    QTest::newRow("without a window manager") << false;
+    QTest::newRow("under openbox") << true;
+}
+
+void TestConfortE2e::ctrl_maj_tab_revient_a_la_note_precedente()
+{
+    QFETCH(bool, gestionnaire);
+    ServeurX::Options options;
+    options.gestionnaire_fenetres = gestionnaire;
+    ServeurX x(options);
+    QVERIFY2(x.pret(), "Xvfb did not start");
+    Memoli memoli(x);
+    QVERIFY(memoli.ecrire(QStringLiteral("notes.json"),
+                          etat_avec(NOTE_A + ',' + NOTE_B + ',' + NOTE_C)));
+    memoli.lancer();
+    QCOMPARE(attendre_fenetres(x, QStringLiteral("^Memoli$"), 3).size(), 3);
+
+    // From the first note, back round the end to the last; then forth to the first again.
+    xdotool(x, {QStringLiteral("mousemove"), QStringLiteral("420"), QStringLiteral("320"),
+                QStringLiteral("click"), QStringLiteral("1")});
+    // Keys sent before the first note has the keyboard would be lost.
+    QVERIFY(attendre([&] {
+        const QString focus = xdotool(x, {QStringLiteral("getwindowfocus")});
+        return geometrie(x, focus).contains(QPoint(420, 320));
+    }));
+    const auto taper = [&x](const QString& touches, const QString& texte) {
+        xdotool(x, {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"), touches,
+                    QStringLiteral("ctrl+End")});
+        xdotool(x,
+                {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"), texte});
+    };
+    taper(QStringLiteral("ctrl+shift+Tab"), QStringLiteral("!"));
+    QVERIFY(
+        attendre([&] { return note(memoli.etat(), 2).value(u"texte").toString() == u"trois!"; }));
+    taper(QStringLiteral("ctrl+Tab"), QStringLiteral("?"));
+    QVERIFY(attendre(
+        [&] { return note(memoli.etat(), 0).value(u"texte").toString() == u"[ ] pain\nlait?"; }));
+    QVERIFY(memoli.terminer(SIGTERM));
+    QCOMPARE(note(memoli.etat(), 1).value(u"texte").toString(), QStringLiteral("deux"));
 }
 
 void TestConfortE2e::lecteur_d_ecran()

@@ -91,6 +91,9 @@ void TestEcransE2e::ecran_retire()
     QCOMPARE(fenetres.size(), 2);
 
     QCOMPARE(xrandr({QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")}), 0);
+    QList<QRect> attendues;
+    for (const QRect& note : apres)
+        attendues << fenetre_de_note(*_x, note);
     QList<QRect> vues;
     QVERIFY(attendre([&] {
         vues.clear();
@@ -98,7 +101,7 @@ void TestEcransE2e::ecran_retire()
             vues << geometrie(*_x, f);
         std::sort(vues.begin(), vues.end(),
                   [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
-        return vues == apres;
+        return vues == attendues;
     }));
     QTest::qWait(500);
     QCOMPARE(notices(*_x).size(), nombreNotices);

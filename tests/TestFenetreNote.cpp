@@ -317,6 +317,56 @@ private slots:
                  QPoint(fin.largeur - MARGE_OMBRE - 1, fin.hauteur - MARGE_OMBRE - 1));
     }
 
+    // Without a compositor: the window is the paper alone, and every gesture still speaks in
+    // the note's geometry, margin included, as the file stores it.
+    void sans_ombre()
+    {
+        FenetreNote& fenetre = ouvrir({100, 100, 240, 200});
+        auto* papier = fenetre.findChild<PapierNote*>(QStringLiteral("papier"));
+        auto* poignee = fenetre.findChild<Poignee*>();
+        const QPoint coin_papier = papier->mapToGlobal(QPoint(0, 0));
+        QSignalSpy modifiee(&fenetre, &FenetreNote::modifiee);
+
+        fenetre.montrer_ombre(false);
+        QCOMPARE(fenetre.geometry(), QRect(108, 108, 224, 184));
+        QCOMPARE(fenetre.geometrie(), (Rect{100, 100, 240, 200}));
+        QTRY_COMPARE(papier->mapToGlobal(QPoint(0, 0)), coin_papier);
+        QVERIFY(!papier->graphicsEffect()->isEnabled());
+        QVERIFY(!fenetre.mask().isEmpty());
+        QCOMPARE(fenetre.note().geometrie(), (Rect{100, 100, 240, 200}));
+        QCOMPARE(modifiee.count(), 0);
+
+        // A drag by the header, now at the window's top.
+        geste(fenetre, {100, 5}, {50, 30});
+        QCOMPARE(fenetre.note().geometrie(), (Rect{150, 130, 240, 200}));
+        QCOMPARE(fenetre.geometry(), QRect(158, 138, 224, 184));
+        // The grip, now in the window's corner, resizes by what the pointer moved.
+        QCOMPARE(fenetre.childAt(QPoint(224 - 6, 184 - 6)), poignee);
+        geste(fenetre, {224 - 6, 184 - 6}, {20, -10});
+        QCOMPARE(fenetre.note().geometrie(), (Rect{150, 130, 260, 190}));
+        QCOMPARE(fenetre.geometry(), QRect(158, 138, 244, 174));
+        // Collapsed: the header alone, 22 pixels high; the note is 38 high, as always.
+        double_clic(fenetre, {100, 5});
+        QVERIFY(fenetre.note().repliee);
+        QCOMPARE(fenetre.note().geometrie(), (Rect{150, 130, 260, HAUTEUR_REPLIEE}));
+        QCOMPARE(fenetre.geometry(), QRect(158, 138, 244, HAUTEUR_ENTETE));
+        double_clic(fenetre, {100, 5});
+        QCOMPARE(fenetre.note().geometrie(), (Rect{150, 130, 260, 190}));
+        // A step of the keyboard to the zone's edge.
+        fenetre.deplacer_par_clavier(-200, 0);
+        QCOMPARE(fenetre.note().geometrie(), (Rect{0, 130, 260, 190}));
+        QCOMPARE(fenetre.geometry(), QRect(8, 138, 244, 174));
+
+        // A compositor comes: the margin is back around the same paper.
+        fenetre.montrer_ombre(true);
+        QCOMPARE(fenetre.geometry(), QRect(0, 130, 260, 190));
+        QCOMPARE(fenetre.geometrie(), (Rect{0, 130, 260, 190}));
+        QVERIFY(papier->graphicsEffect()->isEnabled());
+        QVERIFY(fenetre.mask().isEmpty());
+        QCOMPARE(poignee->mapTo(&fenetre, poignee->rect().bottomRight()),
+                 QPoint(260 - MARGE_OMBRE - 1, 190 - MARGE_OMBRE - 1));
+    }
+
     void repli_data()
     {
         QTest::addColumn<Rect>("depart");
@@ -578,8 +628,19 @@ private slots:
             << Rect{100, 100, 240, 200} << false << "Alt+Down" << Rect{100, 112, 240, 200};
         QTest::newRow("Alt+Left 5 px from the edge: stops at it")
             << Rect{5, 100, 240, 200} << false << "Alt+Left" << Rect{0, 100, 240, 200};
+        // Past the snap's reach, where a collapse leaves it.
         QTest::newRow("Alt+Right from the edge: leaves it")
-            << Rect{0, 0, 240, 200} << false << "Alt+Right, Alt+Down" << Rect{12, 12, 240, 200};
+            << Rect{0, 0, 240, 200} << false << "Alt+Right, Alt+Down" << Rect{13, 13, 240, 200};
+        QTest::newRow("Alt+Right from the edge, collapse and expand: stays")
+            << Rect{0, 0, 240, 200} << false << "Alt+Right, Alt+Down, Ctrl+W, Ctrl+W"
+            << Rect{13, 13, 240, 200};
+        QTest::newRow("Alt+Left from the right edge, collapse and expand: stays")
+            << Rect{1680, 880, 240, 200} << false << "Alt+Left, Alt+Up, Ctrl+W, Ctrl+W"
+            << Rect{1667, 867, 240, 200};
+        QTest::newRow("Alt+Left 13 px from the edge: snaps to it")
+            << Rect{13, 100, 240, 200} << false << "Alt+Left" << Rect{0, 100, 240, 200};
+        QTest::newRow("Alt+Right 20 px from the edge: a plain step")
+            << Rect{20, 100, 240, 200} << false << "Alt+Right" << Rect{32, 100, 240, 200};
         QTest::newRow("Alt+Down at the bottom: stays")
             << Rect{100, 880, 240, 200} << false << "Alt+Down" << Rect{100, 880, 240, 200};
         QTest::newRow("Alt+Up at the top, collapsed")
@@ -587,8 +648,14 @@ private slots:
         QTest::newRow("Alt+Shift+Right, Alt+Shift+Down: 12 px")
             << Rect{100, 100, 240, 200} << false << "Alt+Shift+Right, Alt+Shift+Down"
             << Rect{100, 100, 252, 212};
+        QTest::newRow("Alt+L, Alt+K, Alt+J, Alt+J, Alt+I: as Alt+Shift+arrows")
+            << Rect{100, 100, 240, 200} << false << "Alt+L, Alt+K, Alt+J, Alt+J, Alt+I"
+            << Rect{100, 100, 228, 200};
         QTest::newRow("Alt+Shift+Right at the right edge: grows leftward")
             << Rect{1680, 100, 240, 200} << false << "Alt+Shift+Right" << Rect{1668, 100, 252, 200};
+        QTest::newRow("Alt+Shift+Left at the right edge, collapse and expand: stays flush")
+            << Rect{1680, 100, 240, 200} << false << "Alt+Shift+Left, Ctrl+W, Ctrl+W"
+            << Rect{1692, 100, 228, 200};
         QTest::newRow("Alt+Shift+Left at the smallest width: stays")
             << Rect{100, 100, 140, 200} << false << "Alt+Shift+Left" << Rect{100, 100, 140, 200};
         QTest::newRow("Alt+Shift+Up near the smallest height: stops at it")

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace e2e;
@@ -49,6 +50,7 @@ private slots:
     void case_et_frappe_en_une_ecriture();
     void deplacement_confine();
     void double_clic_replie();
+    void ombre_selon_le_compositeur();
     void fermer_met_a_la_corbeille();
     void arret_ecrit_tout_de_suite();
     void fin_du_serveur_x_ecrit_tout_de_suite_data();
@@ -115,8 +117,8 @@ void TestNotesE2e::ouvertes_ou_elles_etaient()
     for (const QString& f : _fenetres)
         vues << geometrie(*_x, f);
     // The second note lies partly off the zone and the screen, and is opened there.
-    QVERIFY(vues.contains(QRect(300, 200, 240, 200)));
-    QVERIFY(vues.contains(QRect(1800, 1000, 240, 200)));
+    QVERIFY(vues.contains(fenetre_de_note(*_x, {300, 200, 240, 200})));
+    QVERIFY(vues.contains(fenetre_de_note(*_x, {1800, 1000, 240, 200})));
     QVERIFY(_memoli->terminer(SIGTERM));
 }
 
@@ -153,7 +155,7 @@ void TestNotesE2e::deplacement_confine()
     xdotool(*_x, {QStringLiteral("mouseup"), QStringLiteral("1")});
     const QJsonDocument etat = attendre_ecriture(avant);
     QCOMPARE(geometrie_de(note(etat, QStringLiteral("notes"), 0)), QRect(1680, 880, 240, 200));
-    QCOMPARE(geometrie(*_x, _fenetres.front()), QRect(1680, 880, 240, 200));
+    QCOMPARE(geometrie(*_x, _fenetres.front()), fenetre_de_note(*_x, {1680, 880, 240, 200}));
     QVERIFY(_memoli->terminer(SIGTERM));
 }
 
@@ -170,8 +172,68 @@ void TestNotesE2e::double_clic_replie()
     QVERIFY(n.value(u"repliee").toBool());
     QCOMPARE(n.value(u"hauteur").toInt(), 38);
     QCOMPARE(n.value(u"hauteur_depliee").toInt(), 200);
-    QVERIFY(attendre([&] { return geometrie(*_x, _fenetres.front()).height() == 38; }));
+    QVERIFY(attendre([&] {
+        return geometrie(*_x, _fenetres.front()) == fenetre_de_note(*_x, {300, 200, 240, 38});
+    }));
     QVERIFY(_memoli->terminer(SIGTERM));
+}
+
+void TestNotesE2e::ombre_selon_le_compositeur()
+{
+    QVERIFY(executer(*_x, QStringLiteral("xsetroot"),
+                     {QStringLiteral("-solid"), QStringLiteral("#3060a0")})
+                .isEmpty());
+    demarrer(NOTE_A, 1);
+    if (QTest::currentTestFailed())
+        return;
+    const QString fenetre = _fenetres.front();
+    // The colour of one pixel of the screen, as ImageMagick writes it: "srgb(48,96,160)".
+    const auto pixel = [this](const QPoint& p) {
+        const QString ligne =
+            executer(*_x, QStringLiteral("import"),
+                     {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
+                      QStringLiteral("1x1+%1+%2").arg(p.x()).arg(p.y()), QStringLiteral("txt:-")});
+        return ligne.mid(ligne.lastIndexOf(QStringLiteral("srgb(")));
+    };
+    // In the left margin, halfway down; and on the paper beside it.
+    const QPoint marge(300 + 2, 200 + 100), papier(300 + 12, 200 + 100);
+    // Once the paper is painted.
+    QString jaune;
+    QVERIFY(attendre([&] {
+        jaune = pixel(papier);
+        return !jaune.isEmpty() && jaune != u"srgb(48,96,160)" && jaune != u"srgb(0,0,0)";
+    }));
+    const auto sans_ombre = [&] {
+        return geometrie(*_x, fenetre) == QRect(308, 208, 224, 184)
+            && pixel(marge) == u"srgb(48,96,160)" && pixel(papier) == jaune;
+    };
+    // No compositor: the window is the paper alone, with the desktop around it, not black.
+    QVERIFY(attendre(sans_ombre));
+
+    QProcess compositeur;
+    lier_a_ce_processus(compositeur);
+    compositeur.setProcessEnvironment(_x->environnement());
+    compositeur.start(QStringLiteral("xcompmgr"), QStringList());
+    QVERIFY(compositeur.waitForStarted(5000));
+    // A compositor comes: the margin and its shadow are back around the same paper.
+    QVERIFY(attendre([&] {
+        // Grey under a shadow, never black.
+        const QString ombre = pixel(marge);
+        const QStringList canaux = ombre.mid(5, ombre.size() - 6).split(u',');
+        return geometrie(*_x, fenetre) == QRect(300, 200, 240, 200) && canaux.size() == 3
+            && std::all_of(canaux.begin(), canaux.end(),
+                           [](const QString& canal) { return canal.toInt() > 40; })
+            && pixel(papier) == jaune;
+    }));
+    compositeur.terminate();
+    QVERIFY(compositeur.waitForFinished(15000));
+    // It goes: the margin goes with it.
+    QVERIFY(attendre(sans_ombre));
+
+    // The note itself never moved.
+    QVERIFY(_memoli->terminer(SIGTERM));
+    QCOMPARE(geometrie_de(note(_memoli->etat(), QStringLiteral("notes"), 0)),
+             QRect(300, 200, 240, 200));
 }
 
 void TestNotesE2e::fermer_met_a_la_corbeille()

@@ -167,7 +167,7 @@ void TestToutesE2e::chercher_amener_restaurer()
     QVERIFY(attendre([&] {
         const QString focus =
             xdotool(*_x, {QStringLiteral("getwindowfocus"), QStringLiteral("-f")});
-        return focus != fenetre && geometrie(*_x, focus) == place(CIBLE);
+        return focus != fenetre && geometrie(*_x, focus) == fenetre_de_note(*_x, place(CIBLE));
     }));
     // Keys follow the program's own focus, which moves once it has read the X server's.
     QVERIFY(attendre([&] { return place(CIBLE).contains(_a11y->focalise()); }));

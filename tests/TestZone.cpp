@@ -11,6 +11,8 @@ private slots:
     void confiner_data();
     void confiner();
     void confiner_sans_debordement();
+    void pas_clavier_data();
+    void pas_clavier();
     void remapper_data();
     void remapper();
     void zone_utilisable_data();
@@ -69,6 +71,42 @@ void TestZone::confiner_sans_debordement()
              (Rect{max - 100, 0, 240, 200}));
     QCOMPARE(::remapper({max, min, 240, 200}, {min, min, max, max}, {0, 0, 1920, 1080}),
              (Rect{1680, 0, 240, 200}));
+}
+
+void TestZone::pas_clavier_data()
+{
+    QTest::addColumn<Rect>("rect");
+    QTest::addColumn<QPoint>("pas");
+    QTest::addColumn<Rect>("attendu");
+
+    QTest::newRow("plain step") << Rect{100, 100, 240, 200} << QPoint(12, -12)
+                                << Rect{112, 88, 240, 200};
+    QTest::newRow("left edge: past the snap")
+        << Rect{0, 100, 240, 200} << QPoint(12, 0) << Rect{13, 100, 240, 200};
+    QTest::newRow("top edge: past the snap")
+        << Rect{100, 0, 240, 200} << QPoint(0, 12) << Rect{100, 13, 240, 200};
+    QTest::newRow("right edge: past the snap")
+        << Rect{1680, 100, 240, 200} << QPoint(-12, 0) << Rect{1667, 100, 240, 200};
+    QTest::newRow("bottom edge: past the snap")
+        << Rect{100, 880, 240, 200} << QPoint(0, -12) << Rect{100, 867, 240, 200};
+    QTest::newRow("13 px from the edge: back onto it")
+        << Rect{13, 100, 240, 200} << QPoint(-12, 0) << Rect{0, 100, 240, 200};
+    QTest::newRow("toward the edge within reach: onto it")
+        << Rect{1660, 100, 240, 200} << QPoint(12, 0) << Rect{1680, 100, 240, 200};
+    QTest::newRow("far outside, toward the zone: clamped onto the edge")
+        << Rect{-500, 100, 240, 200} << QPoint(12, 0) << Rect{0, 100, 240, 200};
+    QTest::newRow("against the edge, into it: stays")
+        << Rect{0, 100, 240, 200} << QPoint(-12, 0) << Rect{0, 100, 240, 200};
+    QTest::newRow("as wide as the zone: stays")
+        << Rect{0, 100, 1920, 200} << QPoint(12, 0) << Rect{0, 100, 1920, 200};
+}
+
+void TestZone::pas_clavier()
+{
+    QFETCH(Rect, rect);
+    QFETCH(QPoint, pas);
+    QFETCH(Rect, attendu);
+    QCOMPARE(::pas_clavier(rect, pas.x(), pas.y(), {0, 0, 1920, 1080}), attendu);
 }
 
 void TestZone::remapper_data()

@@ -58,6 +58,7 @@ ServeurX::ServeurX(const Options& options)
     if (affichage.isEmpty())
         return;
     _affichage = affichage;
+    _compositeur = options.wayland;
     if (options.accessibilite) {
         _accessibilite = true;
         _lancer(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {});
@@ -294,6 +295,11 @@ QStringList attendre_fenetres(const ServeurX& x, const QString& titre, int nombr
         QThread::msleep(50);
     } while (!limite.hasExpired());
     return {};
+}
+
+QRect fenetre_de_note(const ServeurX& x, const QRect& note)
+{
+    return x.compositeur() ? note : note.adjusted(8, 8, -8, -8);
 }
 
 QRect geometrie(const ServeurX& x, const QString& fenetre)

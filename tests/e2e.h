@@ -48,6 +48,7 @@ public:
 
     bool pret() const { return !_affichage.isEmpty(); }
     const QString& affichage() const { return _affichage; }
+    // xcompmgr, or the compositor that GNOME's Wayland display is.
     bool compositeur() const { return _compositeur; }
     QProcessEnvironment environnement() const;
     // Kills the server at once, as a crash or a log-out without a session manager would.
@@ -146,6 +147,9 @@ bool choisir_dans_le_menu(const ServeurX& x, Accessibilite& a11y, const QString&
 
 // Geometry of a window as the X server has it.
 QRect geometrie(const ServeurX& x, const QString& fenetre);
+// Where the X server has the window of a note stored at `note`: the whole rectangle where a
+// compositor draws the shadow, the paper alone (8 pixels in on each side) where none does.
+QRect fenetre_de_note(const ServeurX& x, const QRect& note);
 
 // The windows on the root, from the bottom to the top: the frames a window manager puts the
 // program's windows in, or the windows themselves without one.

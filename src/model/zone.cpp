@@ -41,6 +41,27 @@ Rect confiner(const Rect& rect, const Rect& zone, int aimant, int hauteur_min)
     return confiner64(rect.x, rect.y, rect.largeur, rect.hauteur, zone, aimant, hauteur_min);
 }
 
+Rect pas_clavier(const Rect& rect, int dx, int dy, const Rect& zone, int hauteur_min)
+{
+    qint64 x = qint64(rect.x) + dx, y = qint64(rect.y) + dy;
+    const Rect r = confiner64(x, y, rect.largeur, rect.hauteur, zone, AIMANT, hauteur_min);
+    const qint64 zx = zone.x, zy = zone.y;
+    const qint64 zd = zx + zone.largeur, zb = zy + zone.hauteur;
+    if (dx > 0 && r.x == zx && x > zx)
+        x = zx + AIMANT + 1;
+    else if (dx < 0 && qint64(r.x) + r.largeur == zd && x + r.largeur < zd)
+        x = zd - r.largeur - AIMANT - 1;
+    else
+        x = r.x;
+    if (dy > 0 && r.y == zy && y > zy)
+        y = zy + AIMANT + 1;
+    else if (dy < 0 && qint64(r.y) + r.hauteur == zb && y + r.hauteur < zb)
+        y = zb - r.hauteur - AIMANT - 1;
+    else
+        y = r.y;
+    return confiner64(x, y, r.largeur, r.hauteur, zone, AIMANT, hauteur_min);
+}
+
 Rect remapper(const Rect& rect, const Rect& ancienne, const Rect& nouvelle)
 {
     if (ancienne.largeur <= 0 || ancienne.hauteur <= 0)

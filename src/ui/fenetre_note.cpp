@@ -8,6 +8,7 @@
 #include <QAccessibleWidget>
 #include <QAction>
 #include <QBackingStore>
+#include <QBitmap>
 #include <QCache>
 #include <QCloseEvent>
 #include <QColor>
@@ -220,8 +221,18 @@ void PapierNote::colorer(const QColor& fond)
     update();
 }
 
+void PapierNote::arrondir(bool arrondi)
+{
+    _arrondi = arrondi;
+    update();
+}
+
 void PapierNote::paintEvent(QPaintEvent*)
 {
+    if (!_arrondi) {
+        QPainter(this).fillRect(rect(), _fond);
+        return;
+    }
     // The outline Qt's style sheets give a background with a border radius, filled the way
     // they fill it: the paper looks as it did when it was styled by one.
     const QRectF r(rect());
@@ -381,21 +392,33 @@ FenetreNote::FenetreNote(Note& note, const Rect& zone_initiale)
         const QString id = _note.id;
         emit voisine_demandee(id, 1);
     });
-    // Shift+Tab arrives as Backtab.
-    _raccourci(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), [this] {
+    // Named with Tab, not Backtab: Shift+Tab arrives as Backtab, but Qt matches a real key
+    // press by the keys it could mean (Ctrl+Shift+Tab, Ctrl+Backtab), never as
+    // Ctrl+Shift+Backtab. A Backtab without a key code, as tests send, Qt retries as Tab.
+    _raccourci(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), [this] {
         const QString id = _note.id;
         emit voisine_demandee(id, -1);
     });
-    const std::pair<Qt::Key, QPoint> fleches[] = {{Qt::Key_Left, {-1, 0}},
-                                                  {Qt::Key_Right, {1, 0}},
-                                                  {Qt::Key_Up, {0, -1}},
-                                                  {Qt::Key_Down, {0, 1}}};
-    for (const auto& [touche, sens] : fleches) {
+    // Alt+Shift+arrows never reach the note under openbox (they send the window to another
+    // desktop) and Alt+Shift switches the keyboard layout on Windows: Alt and the letters laid
+    // out as the arrows (J, L, I, K) resize on every desktop, Alt+Shift+arrows where they can.
+    struct Touches
+    {
+        Qt::Key fleche;
+        Qt::Key lettre;
+        QPoint sens;
+    };
+    const Touches touches[] = {{Qt::Key_Left, Qt::Key_J, {-1, 0}},
+                               {Qt::Key_Right, Qt::Key_L, {1, 0}},
+                               {Qt::Key_Up, Qt::Key_I, {0, -1}},
+                               {Qt::Key_Down, Qt::Key_K, {0, 1}}};
+    for (const auto& [fleche, lettre, sens] : touches) {
         const QPoint pas = sens * PAS_CLAVIER;
-        _raccourci(QKeySequence(Qt::ALT | touche),
+        _raccourci(QKeySequence(Qt::ALT | fleche),
                    [this, pas] { deplacer_par_clavier(pas.x(), pas.y()); });
-        _raccourci(QKeySequence(Qt::ALT | Qt::SHIFT | touche),
-                   [this, pas] { redimensionner_par_clavier(pas.x(), pas.y()); });
+        const auto redimensionner = [this, pas] { redimensionner_par_clavier(pas.x(), pas.y()); };
+        _raccourci(QKeySequence(Qt::ALT | lettre), redimensionner);
+        _raccourci(QKeySequence(Qt::ALT | Qt::SHIFT | fleche), redimensionner);
     }
 
     // Runs the text handler: the note gets the editor's normalised plain text.
@@ -411,13 +434,33 @@ FenetreNote::FenetreNote(Note& note, const Rect& zone_initiale)
 Rect FenetreNote::geometrie() const
 {
     const QRect g = geometry();
-    return {g.x(), g.y(), g.width(), g.height()};
+    const int d = MARGE_OMBRE - _marge;
+    return {borner_int(qint64(g.x()) - d), borner_int(qint64(g.y()) - d),
+            borner_int(qint64(g.width()) + 2 * d), borner_int(qint64(g.height()) + 2 * d)};
 }
 
 void FenetreNote::poser(const Rect& r)
 {
-    setGeometry(rect_pour_qt(r));
+    setGeometry(_fenetre_pour(r));
     _note.poser(r);
+}
+
+void FenetreNote::montrer_ombre(bool ombre)
+{
+    const int marge = ombre ? MARGE_OMBRE : 0;
+    if (marge == _marge)
+        return;
+    const Rect g = geometrie();
+    _marge = marge;
+    layout()->setContentsMargins(marge, marge, marge, marge);
+    _papier->graphicsEffect()->setEnabled(ombre);
+    _papier->arrondir(ombre);
+    setGeometry(_fenetre_pour(g));
+    _placer_poignee();
+    if (ombre)
+        clearMask();
+    else
+        _detourer();
 }
 
 void FenetreNote::rafraichir()
@@ -503,7 +546,7 @@ void FenetreNote::basculer_repli()
     _editeur->setVisible(!_note.repliee);
     _etiquette_titre->setVisible(_note.repliee);
     _placer_poignee();
-    poser(_confiner({g.x, g.y, g.largeur, hauteur_cible}, AIMANT));
+    poser(_confiner({g.x, g.y, g.largeur, hauteur_cible}));
     rafraichir();
     emit modifiee(_note.id);
 }
@@ -529,10 +572,7 @@ void FenetreNote::changer_zoom(int sens)
 
 void FenetreNote::deplacer_par_clavier(int dx, int dy)
 {
-    Rect g = geometrie();
-    g.x = borner_int(qint64(g.x) + dx);
-    g.y = borner_int(qint64(g.y) + dy);
-    poser(_confiner(g, 0));
+    poser(pas_clavier(geometrie(), dx, dy, zone, _hauteur_min()));
     emit modifiee(_note.id);
 }
 
@@ -543,7 +583,7 @@ void FenetreNote::redimensionner_par_clavier(int dlargeur, int dhauteur)
     // A collapsed note keeps the height of its header.
     if (!_note.repliee)
         g.hauteur = std::max(HAUTEUR_MIN, borner_int(qint64(g.hauteur) + dhauteur));
-    poser(_confiner(g, 0));
+    poser(_confiner(g));
     if (!_note.repliee)
         _note.hauteur_depliee = _note.hauteur;
     emit modifiee(_note.id);
@@ -602,14 +642,15 @@ void FenetreNote::terminer_deplacement()
         return;
     _origine_souris.reset();
     _origine_fenetre.reset();
-    poser(_confiner(geometrie(), AIMANT));
+    poser(_confiner(geometrie()));
     emit modifiee(_note.id);
 }
 
 void FenetreNote::commencer_redimensionnement(const QPoint& global)
 {
     _origine_souris_taille = global;
-    _origine_taille = geometry().size();
+    const Rect g = geometrie();
+    _origine_taille = QSize(g.largeur, g.hauteur);
 }
 
 void FenetreNote::poursuivre_redimensionnement(const QPoint& global)
@@ -617,8 +658,10 @@ void FenetreNote::poursuivre_redimensionnement(const QPoint& global)
     if (!_origine_souris_taille || !_origine_taille)
         return;
     const QPoint ecart = global - *_origine_souris_taille;
-    resize(std::max(LARGEUR_MIN, _origine_taille->width() + ecart.x()),
-           std::max(HAUTEUR_MIN, _origine_taille->height() + ecart.y()));
+    // The note's size, less the margins the window leaves out.
+    const int d = 2 * (MARGE_OMBRE - _marge);
+    resize(std::max(LARGEUR_MIN, _origine_taille->width() + ecart.x()) - d,
+           std::max(HAUTEUR_MIN, _origine_taille->height() + ecart.y()) - d);
 }
 
 void FenetreNote::terminer_redimensionnement()
@@ -627,7 +670,7 @@ void FenetreNote::terminer_redimensionnement()
         return;
     _origine_souris_taille.reset();
     _origine_taille.reset();
-    poser(_confiner(geometrie(), AIMANT));
+    poser(_confiner(geometrie()));
     if (!_note.repliee)
         _note.hauteur_depliee = _note.hauteur;
     emit modifiee(_note.id);
@@ -687,6 +730,8 @@ void FenetreNote::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     _placer_poignee();
+    if (_marge == 0)
+        _detourer();
 }
 
 void FenetreNote::closeEvent(QCloseEvent* event)
@@ -704,13 +749,19 @@ void FenetreNote::closeEvent(QCloseEvent* event)
 
 bool FenetreNote::_sur_entete(const QPoint& point) const
 {
-    // The header's 22 rows (8 to 29) and the row just below them; x plays no part.
-    return MARGE_OMBRE <= point.y() && point.y() <= MARGE_OMBRE + HAUTEUR_ENTETE;
+    // The header's 22 rows (8 to 29 with the margin) and the row just below them; x plays no
+    // part.
+    return _marge <= point.y() && point.y() <= _marge + HAUTEUR_ENTETE;
 }
 
-Rect FenetreNote::_confiner(const Rect& r, int aimant) const
+Rect FenetreNote::_confiner(const Rect& r) const
 {
-    return confiner(r, zone, aimant, _note.repliee ? HAUTEUR_REPLIEE : HAUTEUR_MIN);
+    return confiner(r, zone, AIMANT, _hauteur_min());
+}
+
+int FenetreNote::_hauteur_min() const
+{
+    return _note.repliee ? HAUTEUR_REPLIEE : HAUTEUR_MIN;
 }
 
 void FenetreNote::_sur_texte()
@@ -723,7 +774,28 @@ void FenetreNote::_placer_poignee()
 {
     // From the window's size rather than the paper's, which the layout may not have caught
     // up with yet: the paper is always the window less the shadow margins.
-    _poignee->move(width() - 2 * MARGE_OMBRE - COTE_POIGNEE,
-                   height() - 2 * MARGE_OMBRE - COTE_POIGNEE);
+    _poignee->move(width() - 2 * _marge - COTE_POIGNEE, height() - 2 * _marge - COTE_POIGNEE);
     _poignee->setVisible(!_note.repliee);
+}
+
+QRect FenetreNote::_fenetre_pour(const Rect& r) const
+{
+    const int d = MARGE_OMBRE - _marge;
+    return rect_pour_qt({borner_int(qint64(r.x) + d), borner_int(qint64(r.y) + d),
+                         borner_int(qint64(r.largeur) - 2 * d),
+                         borner_int(qint64(r.hauteur) - 2 * d)});
+}
+
+void FenetreNote::_detourer()
+{
+    // Without a compositor a transparent pixel is black: the paper's rounded corners are cut
+    // out of the window instead.
+    QBitmap masque(size());
+    masque.fill(Qt::color0);
+    QPainter peintre(&masque);
+    peintre.setPen(Qt::NoPen);
+    peintre.setBrush(Qt::color1);
+    peintre.drawRoundedRect(rect(), RAYON, RAYON);
+    peintre.end();
+    setMask(masque);
 }

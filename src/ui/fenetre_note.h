@@ -30,7 +30,7 @@ constexpr int HAUTEUR_ENTETE = 22; // header strip
 constexpr int RAYON = 8;           // corner radius of the paper
 constexpr int HAUTEUR_REPLIEE = 2 * MARGE_OMBRE + HAUTEUR_ENTETE; // 38: header alone
 constexpr int COTE_POIGNEE = 14;                                  // side of the resize grip
-constexpr int PAS_CLAVIER = 12;  // what Alt+arrows move a note by, Alt+Shift+arrows resize it by
+constexpr int PAS_CLAVIER = 12;  // what Alt+arrows move a note by, Alt+J/L/I/K resize it by
 constexpr int TAILLE_TEXTE = 13; // pixels, at a zoom of 100 %
 
 // The sheet of paper: a rounded rectangle of one colour, drawn as a style sheet's background
@@ -44,12 +44,15 @@ public:
 
     QColor fond() const { return _fond; }
     void colorer(const QColor& fond);
+    // Rounded corners, or square ones for a window whose mask rounds them.
+    void arrondir(bool arrondi);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QColor _fond;
+    bool _arrondi = true;
 };
 
 // The close button: its sign alone, in one colour and another under the pointer.
@@ -105,7 +108,7 @@ public:
     Note& note() const { return _note; }
     EditeurNote* editeur() const { return _editeur; }
 
-    // Geometry of the whole window, shadow margin included.
+    // Geometry of the whole window, shadow margin included, also while the margin is left out.
     Rect geometrie() const;
     // Places the window and records its geometry in the note; emits nothing.
     void poser(const Rect& r);
@@ -114,6 +117,10 @@ public:
     void appliquer_style();
     // Dark papers and light inks, or the palette's own.
     void rendre_sombre(bool sombre);
+    // The shadow and its transparent margin, or neither where no compositor draws them: the
+    // window is then the paper alone, its corners cut by a mask. The paper stays where it is,
+    // and so does the note's geometry. Emits nothing.
+    void montrer_ombre(bool ombre);
     bool sombre() const { return _sombre; }
 
     // Shows the note as another writer left it: text, geometry, colour, collapse. The text
@@ -126,9 +133,9 @@ public:
     void changer_couleur(const QString& nom);
     // One step up (sens > 0) or down (sens < 0), or back to 100 % (sens 0).
     void changer_zoom(int sens);
-    // Moves or resizes the window by a step of the keyboard, then clamps it into the zone at
-    // once, as the end of a drag does, but without the snap to the zone's edges: a step of the
-    // keyboard away from an edge would otherwise snap straight back to it.
+    // Moves or resizes the window by a step of the keyboard, then clamps and snaps it into the
+    // zone at once, as the end of a drag does; a move away from an edge goes past the snap's
+    // reach (`pas_clavier`), so that collapsing never moves a note the keyboard placed.
     void deplacer_par_clavier(int dx, int dy);
     void redimensionner_par_clavier(int dlargeur, int dhauteur);
     // A new context menu, child of the window; the caller releases it.
@@ -161,13 +168,19 @@ protected:
 
 private:
     bool _sur_entete(const QPoint& point) const;
-    Rect _confiner(const Rect& r, int aimant) const;
+    Rect _confiner(const Rect& r) const;
+    int _hauteur_min() const;
     void _sur_texte();
     void _placer_poignee();
+    // The window's rectangle for a note's geometry: without the margin, the paper's.
+    QRect _fenetre_pour(const Rect& r) const;
+    void _detourer();
     void _raccourci(const QKeySequence& touches, const std::function<void()>& action);
 
     Note& _note;
     bool _sombre = false;
+    // The transparent margin around the paper now: MARGE_OMBRE, or 0 without a compositor.
+    int _marge = MARGE_OMBRE;
     std::optional<QPoint> _origine_souris;
     std::optional<QPoint> _origine_fenetre;
     std::optional<QPoint> _origine_souris_taille;

@@ -435,6 +435,13 @@ void Gestionnaire::rendre_sombre(bool sombre)
         fenetre->rendre_sombre(sombre);
 }
 
+void Gestionnaire::montrer_ombres(bool ombres)
+{
+    _ombres = ombres;
+    for (const auto& [id, fenetre] : _fenetres)
+        fenetre->montrer_ombre(ombres);
+}
+
 bool Gestionnaire::enregistrer_maintenant()
 {
     _differeur.demander(_etat);
@@ -451,6 +458,7 @@ FenetreNote* Gestionnaire::_ouvrir(Note& note)
     auto fenetre = std::make_unique<FenetreNote>(note, zone());
     FenetreNote* brut = fenetre.get();
     brut->rendre_sombre(_sombre);
+    brut->montrer_ombre(_ombres);
     connect(brut, &FenetreNote::modifiee, this, &Gestionnaire::_sur_modification);
     connect(brut, &FenetreNote::suppression_demandee, this, &Gestionnaire::supprimer);
     connect(brut, &FenetreNote::nouvelle_demandee, this, [this] { nouvelle_note(); });

@@ -97,6 +97,9 @@ public:
     void appliquer_zone(const Rect& zone);
     // Every note on dark papers, or on the palette's own; notes opened later follow.
     void rendre_sombre(bool sombre);
+    // Every note with its shadow, or without it where no compositor draws one; notes opened
+    // later follow.
+    void montrer_ombres(bool ombres);
     // False when the write failed: the notes live only in memory.
     bool enregistrer_maintenant();
 
@@ -137,4 +140,5 @@ private:
     std::vector<std::pair<QString, std::unique_ptr<FenetreNote>>> _fenetres;
     bool _visible = true;
     bool _sombre = false;
+    bool _ombres = true;
 };
