@@ -25,8 +25,7 @@ const QString REPLI = QStringLiteral("WARNING memoli.raccourci: portail des racc
 
 QString ligne_de_refus(const QString& texte)
 {
-    return QStringLiteral("WARNING memoli.raccourci: RegisterHotKey a refusé '%1' (déjà prise ?)")
-        .arg(texte);
+    return QStringLiteral("WARNING memoli.raccourci: le bureau a refusé '%1'").arg(texte);
 }
 
 // The stand-in for the desktop's portal, on the server's session bus until destroyed. That
@@ -104,6 +103,7 @@ private slots:
     void reglages_montrent_le_bureau();
     void refus_data();
     void refus();
+    void plasma_5();
     void sans_portail_data();
     void sans_portail();
     void papier_comme_le_bureau_data();
@@ -284,15 +284,54 @@ void TestPortailE2e::refus()
     const QString lignes = journal();
     for (const QString& texte : std::as_const(refusees))
         QVERIFY2(lignes.contains(ligne_de_refus(texte)), qPrintable(lignes));
-    QCOMPARE(lignes.count(QStringLiteral("RegisterHotKey a refusé")), refusees.size());
+    QCOMPARE(lignes.count(QStringLiteral(" a refusé ")), refusees.size());
     // Refused is not failed: X11 does not take over.
     QVERIFY(!lignes.contains(REPLI));
+    // The desktop refused: nothing says that another program holds the keys.
+    QVERIFY(!lignes.contains(QStringLiteral("déjà pris")));
+    QVERIFY(!_a11y
+                 ->chercher(QStringLiteral("Raccourci refusé par le bureau : %1")
+                                .arg(refusees.join(QStringLiteral(", "))))
+                 .isEmpty());
 
     if (!lie.isEmpty()) {
         QVERIFY(_portail->activer(lie));
         QVERIFY(attendre([&] { return notes_visibles(*_x) == 0; }));
     }
     QVERIFY(_memoli->terminer(SIGTERM));
+}
+
+void TestPortailE2e::plasma_5()
+{
+    // A portal that binds only the shortcuts its session was opened with, filed under the
+    // session's token, and ignores those given to the binding.
+    demarrer(false, true, {QStringLiteral("--plasma-5")});
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(attendre([&] { return _portail->activer(QStringLiteral("nouvelle-note")); }, 30000));
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 2; }));
+
+    // The keys the user gives a shortcut in the desktop's settings are still its keys once the
+    // program has started again.
+    QCOMPARE(_portail
+                 ->controler(QStringLiteral("Changer"),
+                             {QStringLiteral("basculer"), QStringLiteral("Logo+M")})
+                 .type(),
+             QDBusMessage::ReplyMessage);
+    QVERIFY(_memoli->terminer(SIGTERM));
+    _memoli->lancer();
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 2; }, 30000));
+    QVERIFY(attendre([&] { return _portail->activer(QStringLiteral("basculer")); }, 30000));
+    QCOMPARE(_portail->controler(QStringLiteral("Declencheur"), {QStringLiteral("basculer")})
+                 .arguments()
+                 .value(0)
+                 .toString(),
+             QStringLiteral("Logo+M"));
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 0; }));
+    QVERIFY(_memoli->terminer(SIGTERM));
+    const QString lignes = journal();
+    QVERIFY2(!lignes.contains(QStringLiteral(" a refusé ")) && !lignes.contains(REPLI),
+             qPrintable(lignes));
 }
 
 void TestPortailE2e::sans_portail_data()

@@ -95,6 +95,9 @@ Declencheurs lire_declencheurs(const QVariant& liste)
     return declencheurs;
 }
 
+// The session's token, fixed: see _ouvrir_session.
+const QString JETON_SESSION = QStringLiteral("memoli");
+
 // A request's token: part of the path of its answer, which other programs must not guess.
 QString nouveau_jeton()
 {
@@ -133,6 +136,7 @@ private:
 
     void _lier_plus_tard();
     void _ouvrir_session();
+    QList<RaccourciPortail> _raccourcis() const;
     void _lier();
     void _conclure(uint code, const QVariantMap& resultats);
     void _appeler(const QDBusMessage& appel, const QString& jeton);
@@ -225,15 +229,18 @@ void PlateformePortail::_ouvrir_session()
     QDBusMessage appel =
         QDBusMessage::createMethodCall(SERVICE, OBJET, RACCOURCIS, QStringLiteral("CreateSession"));
     const QString jeton = nouveau_jeton();
+    // Plasma 5.27 binds only the shortcuts given here, and files them under the session's token:
+    // a token of its own at each start would lose the keys the user chose in its settings.
     appel << QVariantMap{{QStringLiteral("handle_token"), jeton},
-                         {QStringLiteral("session_handle_token"), nouveau_jeton()}};
+                         {QStringLiteral("session_handle_token"), JETON_SESSION},
+                         {QStringLiteral("shortcuts"), QVariant::fromValue(_raccourcis())}};
     _etape = Etape::Session;
     // Nobody is asked anything here: a portal that does not answer at once is stuck.
     _delai.start(DELAI_MS);
     _appeler(appel, jeton);
 }
 
-void PlateformePortail::_lier()
+QList<RaccourciPortail> PlateformePortail::_raccourcis() const
 {
     QList<RaccourciPortail> raccourcis;
     for (const auto& [identifiant, combinaison] : _voulues)
@@ -241,10 +248,16 @@ void PlateformePortail::_lier()
                            {{QStringLiteral("description"), intitule_raccourci(identifiant)},
                             {QStringLiteral("preferred_trigger"),
                              declencheur_portail(combinaison.modificateurs, combinaison.code)}}});
+    return raccourcis;
+}
+
+void PlateformePortail::_lier()
+{
+    // Other portals (GNOME 48, Plasma 6) bind here what the session was given.
     QDBusMessage appel =
         QDBusMessage::createMethodCall(SERVICE, OBJET, RACCOURCIS, QStringLiteral("BindShortcuts"));
     const QString jeton = nouveau_jeton();
-    appel << QVariant::fromValue(QDBusObjectPath(_session)) << QVariant::fromValue(raccourcis)
+    appel << QVariant::fromValue(QDBusObjectPath(_session)) << QVariant::fromValue(_raccourcis())
           << QString() << QVariantMap{{QStringLiteral("handle_token"), jeton}};
     // The desktop may ask the user first, who takes the time they like: no deadline for the
     // answer, which would otherwise leave the desktop's dialog answering nobody.
@@ -332,7 +345,7 @@ void PlateformePortail::_conclure(uint code, const QVariantMap& resultats)
             absents << identifiant;
     emit decrits(declencheurs);
     if (!absents.isEmpty())
-        emit refusees(absents);
+        emit refusees(absents, Refus::Bureau);
 }
 
 void PlateformePortail::_sur_activation(const QDBusMessage& signal)
@@ -394,7 +407,7 @@ void PlateformePortail::_replier(const QString& raison)
                      .arg(raison));
     emit decrits(std::nullopt);
     if (!refusees_x11.isEmpty())
-        emit refusees(refusees_x11);
+        emit refusees(refusees_x11, Refus::Systeme);
 }
 
 } // namespace
