@@ -104,6 +104,8 @@ private slots:
     void refus_data();
     void refus();
     void plasma_5();
+    void portail_relance();
+    void portail_tardif();
     void sans_portail_data();
     void sans_portail();
     void papier_comme_le_bureau_data();
@@ -332,6 +334,49 @@ void TestPortailE2e::plasma_5()
     const QString lignes = journal();
     QVERIFY2(!lignes.contains(QStringLiteral(" a refusé ")) && !lignes.contains(REPLI),
              qPrintable(lignes));
+}
+
+void TestPortailE2e::portail_relance()
+{
+    demarrer(false, true);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(attendre([&] { return _portail->demandes().size() == 1; }, 30000));
+
+    // The portal ends (an update, a crash) and comes back: its sessions are gone with it.
+    _portail.reset();
+    QVERIFY(attendre([&] { return journal().contains(QStringLiteral("a quitté le bus")); }));
+    _portail = std::make_unique<PortailFactice>(*_x, QStringList{});
+    QVERIFY2(_portail->pret(), "the stand-in portal did not start again");
+    QVERIFY(attendre([&] { return _portail->activer(QStringLiteral("nouvelle-note")); }, 30000));
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 2; }));
+    QVERIFY(_memoli->terminer(SIGTERM));
+    const QString lignes = journal();
+    QVERIFY2(lignes.contains(QStringLiteral("portail des raccourcis revenu : nouvelle session"))
+                 && !lignes.contains(REPLI),
+             qPrintable(lignes));
+}
+
+void TestPortailE2e::portail_tardif()
+{
+    // No portal at start: X grabs hold the shortcuts until one comes.
+    demarrer(false, false);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(attendre([&] { return journal().count(REPLI) == 1; }, 30000));
+    _portail = std::make_unique<PortailFactice>(*_x, QStringList{});
+    QVERIFY2(_portail->pret(), "the stand-in portal did not start");
+    QVERIFY(attendre([&] { return _portail->activer(QStringLiteral("nouvelle-note")); }, 30000));
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 2; }));
+
+    // The grabs are let go: this press would make a note that the count at the end would show.
+    xdotool(*_x, {QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+n")});
+    QVERIFY(_portail->activer(QStringLiteral("nouvelle-note")));
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 3; }));
+    QVERIFY(_memoli->terminer(SIGTERM));
+    QCOMPARE(notes_ecrites(), 3);
+    QVERIFY2(journal().contains(QStringLiteral("portail des raccourcis apparu")),
+             qPrintable(journal()));
 }
 
 void TestPortailE2e::sans_portail_data()

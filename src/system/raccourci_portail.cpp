@@ -12,6 +12,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QTimer>
@@ -144,16 +145,22 @@ private:
     void _ne_plus_suivre();
     void _fermer();
     void _replier(const QString& raison);
+    void _sur_depart();
+    void _sur_arrivee();
 
     QDBusConnection _bus;
     std::unique_ptr<PlateformeRaccourcis> _repli;
     bool _replie = false;
+    // The portal went away with the session: its return brings a new one.
+    bool _perdu = false;
+    // Held by the portal, or by the fallback when _replie.
     std::map<int, Combinaison> _voulues;
     bool _a_lier = false;
     Etape _etape = Etape::Aucune;
     QString _requete; // the path of the answer awaited
     QString _session;
     QTimer _delai;
+    QDBusServiceWatcher _veille;
     // Replies to calls made before the last _fermer belong to a session given up.
     quint64 _generation = 0;
 };
@@ -171,6 +178,18 @@ PlateformePortail::PlateformePortail(std::unique_ptr<PlateformeRaccourcis> repli
                  SLOT(_sur_activation(QDBusMessage)));
     _bus.connect(SERVICE, OBJET, RACCOURCIS, QStringLiteral("ShortcutsChanged"), this,
                  SLOT(_sur_changement(QDBusMessage)));
+    // The portal may restart (an update, a crash), or come after the program in a session
+    // that starts it late: either way the shortcuts follow it.
+    _veille.setConnection(_bus);
+    _veille.addWatchedService(SERVICE);
+    _veille.setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
+    connect(&_veille, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString& ancien, const QString& nouveau) {
+                if (!ancien.isEmpty())
+                    _sur_depart();
+                if (!nouveau.isEmpty())
+                    _sur_arrivee();
+            });
 }
 
 PlateformePortail::~PlateformePortail()
@@ -180,8 +199,12 @@ PlateformePortail::~PlateformePortail()
 
 bool PlateformePortail::enregistrer(int identifiant, unsigned modificateurs, unsigned code)
 {
-    if (_replie)
-        return _repli->enregistrer(identifiant, modificateurs, code);
+    if (_replie) {
+        if (!_repli->enregistrer(identifiant, modificateurs, code))
+            return false;
+        _voulues[identifiant] = {modificateurs, code};
+        return true;
+    }
     _voulues[identifiant] = {modificateurs, code};
     _lier_plus_tard();
     return true;
@@ -189,11 +212,11 @@ bool PlateformePortail::enregistrer(int identifiant, unsigned modificateurs, uns
 
 void PlateformePortail::liberer(int identifiant)
 {
+    _voulues.erase(identifiant);
     if (_replie) {
         _repli->liberer(identifiant);
         return;
     }
-    _voulues.erase(identifiant);
     // At the stop no later turn of the event loop may come: the session goes now.
     if (_voulues.empty())
         _fermer();
@@ -395,11 +418,16 @@ void PlateformePortail::_replier(const QString& raison)
 {
     _fermer();
     _replie = true;
+    _perdu = false;
     QList<int> refusees_x11;
-    for (const auto& [identifiant, combinaison] : _voulues)
-        if (!_repli->enregistrer(identifiant, combinaison.modificateurs, combinaison.code))
-            refusees_x11 << identifiant;
-    _voulues.clear();
+    for (auto it = _voulues.begin(); it != _voulues.end();) {
+        if (_repli->enregistrer(it->first, it->second.modificateurs, it->second.code)) {
+            ++it;
+        } else {
+            refusees_x11 << it->first;
+            it = _voulues.erase(it);
+        }
+    }
     // Once the keys are grabbed: from this line on, the X11 shortcuts work.
     Journal(QStringLiteral("memoli.raccourci"))
         .warning(QStringLiteral("portail des raccourcis indisponible (%1) : repli sur les "
@@ -408,6 +436,44 @@ void PlateformePortail::_replier(const QString& raison)
     emit decrits(std::nullopt);
     if (!refusees_x11.isEmpty())
         emit refusees(refusees_x11, Refus::Systeme);
+}
+
+void PlateformePortail::_sur_depart()
+{
+    if (_replie || (_session.isEmpty() && _etape == Etape::Aucune))
+        return;
+    // Its sessions and requests went with it: nothing to close.
+    ++_generation;
+    _delai.stop();
+    _etape = Etape::Aucune;
+    _ne_plus_suivre();
+    _session.clear();
+    _perdu = true;
+    Journal(QStringLiteral("memoli.raccourci"))
+        .warning(QStringLiteral("le portail des raccourcis a quitté le bus : les raccourcis "
+                                "attendent son retour"));
+}
+
+void PlateformePortail::_sur_arrivee()
+{
+    if (_replie) {
+        for (const auto& [identifiant, combinaison] : _voulues)
+            _repli->liberer(identifiant);
+        _replie = false;
+        Journal(QStringLiteral("memoli.raccourci"))
+            .ecrire(Niveau::Info,
+                    QStringLiteral("portail des raccourcis apparu : il prend les raccourcis à la "
+                                   "place des saisies de touches X11"));
+    } else if (std::exchange(_perdu, false)) {
+        Journal(QStringLiteral("memoli.raccourci"))
+            .ecrire(Niveau::Info,
+                    QStringLiteral("portail des raccourcis revenu : nouvelle session"));
+    } else {
+        // Started by the program's own first call, while its session opens.
+        return;
+    }
+    if (!_voulues.empty())
+        _lier_plus_tard();
 }
 
 } // namespace
