@@ -147,6 +147,7 @@ private:
     void _replier(const QString& raison);
     void _sur_depart();
     void _sur_arrivee();
+    void _ecouter(bool oui);
 
     QDBusConnection _bus;
     std::unique_ptr<PlateformeRaccourcis> _repli;
@@ -161,6 +162,7 @@ private:
     QString _session;
     QTimer _delai;
     QDBusServiceWatcher _veille;
+    int _connexions = 0;
     // Replies to calls made before the last _fermer belong to a session given up.
     quint64 _generation = 0;
 };
@@ -174,13 +176,10 @@ PlateformePortail::PlateformePortail(std::unique_ptr<PlateformeRaccourcis> repli
     _delai.setSingleShot(true);
     connect(&_delai, &QTimer::timeout, this,
             [this] { _replier(QStringLiteral("pas de réponse du portail")); });
-    _bus.connect(SERVICE, OBJET, RACCOURCIS, QStringLiteral("Activated"), this,
-                 SLOT(_sur_activation(QDBusMessage)));
-    _bus.connect(SERVICE, OBJET, RACCOURCIS, QStringLiteral("ShortcutsChanged"), this,
-                 SLOT(_sur_changement(QDBusMessage)));
+    _ecouter(true);
     // The portal may restart (an update, a crash), or come after the program in a session
     // that starts it late: either way the shortcuts follow it.
-    _veille.setConnection(_bus);
+    _veille.setConnection(QDBusConnection::sessionBus());
     _veille.addWatchedService(SERVICE);
     _veille.setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
     connect(&_veille, &QDBusServiceWatcher::serviceOwnerChanged, this,
@@ -190,6 +189,18 @@ PlateformePortail::PlateformePortail(std::unique_ptr<PlateformeRaccourcis> repli
                 if (!nouveau.isEmpty())
                     _sur_arrivee();
             });
+}
+
+void PlateformePortail::_ecouter(bool oui)
+{
+    for (const auto& [nom, recepteur] :
+         {std::pair{"Activated", SLOT(_sur_activation(QDBusMessage))},
+          std::pair{"ShortcutsChanged", SLOT(_sur_changement(QDBusMessage))}}) {
+        if (oui)
+            _bus.connect(SERVICE, OBJET, RACCOURCIS, QLatin1String(nom), this, recepteur);
+        else
+            _bus.disconnect(SERVICE, OBJET, RACCOURCIS, QLatin1String(nom), this, recepteur);
+    }
 }
 
 PlateformePortail::~PlateformePortail()
@@ -465,6 +476,15 @@ void PlateformePortail::_sur_arrivee()
                     QStringLiteral("portail des raccourcis apparu : il prend les raccourcis à la "
                                    "place des saisies de touches X11"));
     } else if (std::exchange(_perdu, false)) {
+        // The desktop's side of the portal may have outlived it and still hold the session,
+        // whose path is made of the caller's name and the fixed token: a new connection has
+        // a name of its own, and the new session keeps the token the desktop files keys by.
+        _ecouter(false);
+        if (_connexions > 0)
+            QDBusConnection::disconnectFromBus(_bus.name());
+        _bus = QDBusConnection::connectToBus(
+            QDBusConnection::SessionBus, QStringLiteral("memoli-portail-%1").arg(++_connexions));
+        _ecouter(true);
         Journal(QStringLiteral("memoli.raccourci"))
             .ecrire(Niveau::Info,
                     QStringLiteral("portail des raccourcis revenu : nouvelle session"));
