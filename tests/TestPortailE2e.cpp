@@ -104,6 +104,7 @@ private slots:
     void refus_data();
     void refus();
     void plasma_5();
+    void sans_plateau_tait_les_refus();
     void portail_relance();
     void portail_tardif();
     void sans_portail_data();
@@ -334,6 +335,37 @@ void TestPortailE2e::plasma_5()
     const QString lignes = journal();
     QVERIFY2(!lignes.contains(QStringLiteral(" a refusé ")) && !lignes.contains(REPLI),
              qPrintable(lignes));
+}
+
+void TestPortailE2e::sans_plateau_tait_les_refus()
+{
+    // No tray, so the way to the commands is told: not by a shortcut the desktop refused.
+    ServeurX::Options options;
+    options.accessibilite = true;
+    _x = std::make_unique<ServeurX>(options);
+    QVERIFY2(_x->pret(), "Xvfb did not start");
+    _a11y = std::make_unique<Accessibilite>(*_x);
+    QVERIFY2(_a11y->pret(), "no accessibility bus");
+    _portail = std::make_unique<PortailFactice>(
+        *_x, QStringList{QStringLiteral("--omettre"), QStringLiteral("nouvelle-note")});
+    QVERIFY2(_portail->pret(), "the stand-in portal did not start");
+    _memoli = std::make_unique<Memoli>(*_x);
+    QVERIFY(_memoli->ecrire(QStringLiteral("notes.json"), ETAT));
+    _memoli->lancer();
+    const QString texte =
+        QStringLiteral(
+            "Ce bureau n'affiche pas d'icône de notification : les commandes de Memoli sont "
+            "ailleurs.\n\n"
+            "• Dans le menu des applications, l'entrée Memoli propose « Nouvelle note » et "
+            "« Afficher ou masquer les notes ».\n"
+            "• Ctrl+Alt+N masque ou montre les notes.\n"
+            "• En ligne de commande : memoli --nouvelle-note, memoli --basculer, memoli --quitter "
+            "(memoli --aide pour le détail). Ces commandes se lient aux raccourcis du bureau.\n\n"
+            "Les avis de Memoli vont dans son journal : %1\n\n"
+            "Ce message ne s'affichera plus.")
+            .arg(_memoli->fichier(QStringLiteral("journal.log")));
+    QVERIFY2(!_a11y->chercher(texte, 60000).isEmpty(), qPrintable(journal()));
+    QVERIFY(_memoli->terminer(SIGTERM));
 }
 
 void TestPortailE2e::portail_relance()
