@@ -10,7 +10,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
@@ -128,6 +128,10 @@ void TestKwinE2e::sous_kwin()
     // Another program is active: the shortcut still makes a note, and every note stays shown.
     QProcess autre;
     lier_a_ce_processus(autre);
+    const auto fin_de_l_autre = qScopeGuard([&] {
+        autre.terminate();
+        autre.waitForFinished(5000);
+    });
     autre.setProcessEnvironment(x.environnement());
     autre.start(QStringLiteral("xmessage"), {QStringLiteral("-geometry"),
                                              QStringLiteral("+1300+700"), QStringLiteral("autre")});
@@ -181,8 +185,6 @@ void TestKwinE2e::sous_kwin()
     QVERIFY2(!lignes.contains(QStringLiteral("repli sur les saisies"))
                  && !lignes.contains(QStringLiteral(" a refusé ")),
              qPrintable(lignes));
-    autre.terminate();
-    autre.waitForFinished(5000);
 #endif
 }
 
