@@ -687,8 +687,10 @@ void FenetreNote::contextMenuEvent(QContextMenuEvent* event)
 
 void FenetreNote::showEvent(QShowEvent* event)
 {
-    // Sent before the window system is asked to show the window.
-    avant_de_montrer_flottante(this);
+    // Sent before the window system is asked to show the window; a spontaneous one tells of
+    // a window it shows again by itself, which keeps its state.
+    if (!event->spontaneous())
+        avant_de_montrer_flottante(this);
     QWidget::showEvent(event);
 }
 
