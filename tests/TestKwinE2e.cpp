@@ -153,6 +153,13 @@ void TestKwinE2e::sous_kwin()
     QCOMPARE(notes.size(), 3);
     for (const QString& note : std::as_const(notes))
         QVERIFY(attendre([&] { return montree(x, note); }));
+    // Hidden, then shown by a command while the other program keeps the keyboard.
+    QCOMPARE(memoli.relancer({QStringLiteral("--basculer")}).code, 0);
+    QVERIFY(attendre([&] { return notes_visibles(x) == 0; }));
+    QVERIFY(activer_l_autre());
+    QCOMPARE(memoli.relancer({QStringLiteral("--afficher")}).code, 0);
+    for (const QString& note : std::as_const(notes))
+        QVERIFY(attendre([&] { return montree(x, note); }));
 
     // The portal ends and starts again: the shortcut works again.
     const uint pid =
