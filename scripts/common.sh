@@ -9,7 +9,9 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools
 # shellcheck disable=SC2034
 TEST_PACKAGES=(xvfb xdotool x11-utils x11-xserver-utils x11-xkb-utils trayer xcompmgr openbox
     imagemagick dbus at-spi2-core mutter xwayland valgrind clang-14 clang-format-14 shellcheck
-    python3-dbus python3-gi syncthing)
+    python3-dbus python3-gi syncthing
+    kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde libkf5globalaccel-bin qtwayland5
+    plasma-wayland-protocols libwayland-dev)
 
 install_packages() {
     local missing=()

@@ -65,10 +65,10 @@ const QString MESSAGE_SANS_PLATEAU = QStringLiteral(
     "ailleurs.\n\n"
     "• Dans le menu des applications, l'entrée Memoli propose « Nouvelle note » et "
     "« Afficher ou masquer les notes ».\n"
-    "• %1 crée une note, %2 masque ou montre les notes.\n"
+    "%1"
     "• En ligne de commande : memoli --nouvelle-note, memoli --basculer, memoli --quitter "
     "(memoli --aide pour le détail). Ces commandes se lient aux raccourcis du bureau.\n\n"
-    "Les avis de Memoli vont dans son journal : %3\n\n"
+    "Les avis de Memoli vont dans son journal : %2\n\n"
     "Ce message ne s'affichera plus.");
 // After the last sign of a change to the state file, before reading it.
 constexpr int DELAI_EXAMEN_MS = 200;
@@ -624,11 +624,10 @@ void Application::_sans_plateau()
     QSettings reglages(QStringLiteral("MemoliDesk"), QStringLiteral("Memoli"));
     if (!reglages.value(CLE_SANS_PLATEAU).toBool()) {
         // Told once, without taking the keyboard from whatever the user is typing into.
-        auto* boite = new QMessageBox(QMessageBox::Information, TITRE_SANS_PLATEAU,
-                                      MESSAGE_SANS_PLATEAU.arg(_etat.reglages.raccourci_nouvelle,
-                                                               _etat.reglages.raccourci_masquer,
-                                                               QDir::toNativeSeparators(journal)),
-                                      QMessageBox::Ok);
+        auto* boite = new QMessageBox(
+            QMessageBox::Information, TITRE_SANS_PLATEAU,
+            MESSAGE_SANS_PLATEAU.arg(_ligne_des_raccourcis(), QDir::toNativeSeparators(journal)),
+            QMessageBox::Ok);
         boite->button(QMessageBox::Ok)->setText(QStringLiteral("Compris"));
         boite->setTextFormat(Qt::PlainText);
         boite->setAttribute(Qt::WA_DeleteOnClose);
@@ -642,6 +641,25 @@ void Application::_sans_plateau()
                 QStringLiteral("pas de zone de notification : les avis iront dans ce journal, les "
                                "commandes passent par le menu des applications et la ligne de "
                                "commande"));
+}
+
+QString Application::_ligne_des_raccourcis() const
+{
+    // A shortcut refused at this start would not do what the line promises.
+    const QString& nouvelle = _etat.reglages.raccourci_nouvelle;
+    const QString& masquer = _etat.reglages.raccourci_masquer;
+    const bool avec_nouvelle = !_raccourcis_refuses.contains(nouvelle);
+    const bool avec_masquer = !_raccourcis_refuses.contains(masquer);
+    if (avec_nouvelle && avec_masquer)
+        return QCoreApplication::translate("Application",
+                                           "• %1 crée une note, %2 masque ou montre les notes.\n")
+            .arg(nouvelle, masquer);
+    if (avec_nouvelle)
+        return QCoreApplication::translate("Application", "• %1 crée une note.\n").arg(nouvelle);
+    if (avec_masquer)
+        return QCoreApplication::translate("Application", "• %1 masque ou montre les notes.\n")
+            .arg(masquer);
+    return QString();
 }
 
 void Application::_reveiller()
@@ -676,15 +694,22 @@ void Application::_rafraichir_le_menu()
 void Application::_poser_les_raccourcis(bool au_demarrage)
 {
     _placement_au_demarrage = au_demarrage;
+    _raccourcis_refuses.clear();
     _signaler_les_refus(_raccourcis->poser({{ID_MASQUER, _etat.reglages.raccourci_masquer},
                                             {ID_NOUVELLE, _etat.reglages.raccourci_nouvelle}}));
 }
 
-void Application::_signaler_les_refus(const QStringList& refusees)
+void Application::_signaler_les_refus(const QStringList& refusees, Refus refus)
 {
     if (refusees.isEmpty())
         return;
-    const QString message = texte_raccourcis_refuses() + refusees.join(QStringLiteral(", "));
+    _raccourcis_refuses << refusees;
+    // Refused by the desktop, the keys are not known to be held by anyone.
+    const QString debut =
+        refus == Refus::Bureau
+            ? QCoreApplication::translate("Application", "Raccourci refusé par le bureau : ")
+            : texte_raccourcis_refuses();
+    const QString message = debut + refusees.join(QStringLiteral(", "));
     // At start the tray may not have placed the icon yet.
     if (_placement_au_demarrage)
         _plateau->signaler_au_demarrage(TITRE, message);

@@ -131,7 +131,7 @@ private:
     void _restaurer();
     void _rafraichir_le_menu();
     void _poser_les_raccourcis(bool au_demarrage);
-    void _signaler_les_refus(const QStringList& refusees);
+    void _signaler_les_refus(const QStringList& refusees, Refus refus = Refus::Systeme);
     void _sur_raccourci(int identifiant);
     void _ouvrir_reglages();
     // Opens the window listing every note, or brings the open one forward.
@@ -141,6 +141,8 @@ private:
     void _verifier_les_ecrans(QScreen* retire);
     // With no tray host: says once how to reach the commands.
     void _sans_plateau();
+    // The help text's line on the shortcuts that work, or nothing.
+    QString _ligne_des_raccourcis() const;
     // Watches the state file, so that another writer's changes are merged soon after.
     void _veiller();
     // Points the watch at the present data folder and its state file.
@@ -201,6 +203,8 @@ private:
     // The last placement of the shortcuts was the one at start: its refusals, even those the
     // system tells later, wait for the tray icon to have its place.
     bool _placement_au_demarrage = false;
+    // The texts refused since the last placement: no help text may offer them.
+    QStringList _raccourcis_refuses;
     bool _notes_montrees = false;
     // Set when a quit request ran the stop routine, for the end of the event loop that follows.
     bool _arret_fait = false;

@@ -25,8 +25,7 @@ const QString REPLI = QStringLiteral("WARNING memoli.raccourci: portail des racc
 
 QString ligne_de_refus(const QString& texte)
 {
-    return QStringLiteral("WARNING memoli.raccourci: RegisterHotKey a refusé '%1' (déjà prise ?)")
-        .arg(texte);
+    return QStringLiteral("WARNING memoli.raccourci: le bureau a refusé '%1'").arg(texte);
 }
 
 // The stand-in for the desktop's portal, on the server's session bus until destroyed. That
@@ -104,6 +103,10 @@ private slots:
     void reglages_montrent_le_bureau();
     void refus_data();
     void refus();
+    void plasma_5();
+    void sans_plateau_tait_les_refus();
+    void portail_relance();
+    void portail_tardif();
     void sans_portail_data();
     void sans_portail();
     void papier_comme_le_bureau_data();
@@ -284,15 +287,128 @@ void TestPortailE2e::refus()
     const QString lignes = journal();
     for (const QString& texte : std::as_const(refusees))
         QVERIFY2(lignes.contains(ligne_de_refus(texte)), qPrintable(lignes));
-    QCOMPARE(lignes.count(QStringLiteral("RegisterHotKey a refusé")), refusees.size());
+    QCOMPARE(lignes.count(QStringLiteral(" a refusé ")), refusees.size());
     // Refused is not failed: X11 does not take over.
     QVERIFY(!lignes.contains(REPLI));
+    // The desktop refused: nothing says that another program holds the keys.
+    QVERIFY(!lignes.contains(QStringLiteral("déjà pris")));
+    QVERIFY(!_a11y
+                 ->chercher(QStringLiteral("Raccourci refusé par le bureau : %1")
+                                .arg(refusees.join(QStringLiteral(", "))))
+                 .isEmpty());
 
     if (!lie.isEmpty()) {
         QVERIFY(_portail->activer(lie));
         QVERIFY(attendre([&] { return notes_visibles(*_x) == 0; }));
     }
     QVERIFY(_memoli->terminer(SIGTERM));
+}
+
+void TestPortailE2e::plasma_5()
+{
+    // A portal that binds only the shortcuts its session was opened with, filed under the
+    // session's token, and ignores those given to the binding.
+    demarrer(false, true, {QStringLiteral("--plasma-5")});
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(attendre([&] { return _portail->activer(QStringLiteral("nouvelle-note")); }, 30000));
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 2; }));
+
+    // The keys the user gives a shortcut in the desktop's settings are still its keys once the
+    // program has started again.
+    QCOMPARE(_portail
+                 ->controler(QStringLiteral("Changer"),
+                             {QStringLiteral("basculer"), QStringLiteral("Logo+M")})
+                 .type(),
+             QDBusMessage::ReplyMessage);
+    QVERIFY(_memoli->terminer(SIGTERM));
+    _memoli->lancer();
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 2; }, 30000));
+    QVERIFY(attendre([&] { return _portail->activer(QStringLiteral("basculer")); }, 30000));
+    QCOMPARE(_portail->controler(QStringLiteral("Declencheur"), {QStringLiteral("basculer")})
+                 .arguments()
+                 .value(0)
+                 .toString(),
+             QStringLiteral("Logo+M"));
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 0; }));
+    QVERIFY(_memoli->terminer(SIGTERM));
+    const QString lignes = journal();
+    QVERIFY2(!lignes.contains(QStringLiteral(" a refusé ")) && !lignes.contains(REPLI),
+             qPrintable(lignes));
+}
+
+void TestPortailE2e::sans_plateau_tait_les_refus()
+{
+    // No tray, so the way to the commands is told: not by a shortcut the desktop refused.
+    ServeurX::Options options;
+    options.accessibilite = true;
+    _x = std::make_unique<ServeurX>(options);
+    QVERIFY2(_x->pret(), "Xvfb did not start");
+    _a11y = std::make_unique<Accessibilite>(*_x);
+    QVERIFY2(_a11y->pret(), "no accessibility bus");
+    _portail = std::make_unique<PortailFactice>(
+        *_x, QStringList{QStringLiteral("--omettre"), QStringLiteral("nouvelle-note")});
+    QVERIFY2(_portail->pret(), "the stand-in portal did not start");
+    _memoli = std::make_unique<Memoli>(*_x);
+    QVERIFY(_memoli->ecrire(QStringLiteral("notes.json"), ETAT));
+    _memoli->lancer();
+    const QString texte =
+        QStringLiteral(
+            "Ce bureau n'affiche pas d'icône de notification : les commandes de Memoli sont "
+            "ailleurs.\n\n"
+            "• Dans le menu des applications, l'entrée Memoli propose « Nouvelle note » et "
+            "« Afficher ou masquer les notes ».\n"
+            "• Ctrl+Alt+N masque ou montre les notes.\n"
+            "• En ligne de commande : memoli --nouvelle-note, memoli --basculer, memoli --quitter "
+            "(memoli --aide pour le détail). Ces commandes se lient aux raccourcis du bureau.\n\n"
+            "Les avis de Memoli vont dans son journal : %1\n\n"
+            "Ce message ne s'affichera plus.")
+            .arg(_memoli->fichier(QStringLiteral("journal.log")));
+    QVERIFY2(!_a11y->chercher(texte, 60000).isEmpty(), qPrintable(journal()));
+    QVERIFY(_memoli->terminer(SIGTERM));
+}
+
+void TestPortailE2e::portail_relance()
+{
+    demarrer(false, true);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(attendre([&] { return _portail->demandes().size() == 1; }, 30000));
+
+    // The portal ends (an update, a crash) and comes back: its sessions are gone with it.
+    _portail.reset();
+    QVERIFY(attendre([&] { return journal().contains(QStringLiteral("a quitté le bus")); }));
+    _portail = std::make_unique<PortailFactice>(*_x, QStringList{});
+    QVERIFY2(_portail->pret(), "the stand-in portal did not start again");
+    QVERIFY(attendre([&] { return _portail->activer(QStringLiteral("nouvelle-note")); }, 30000));
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 2; }));
+    QVERIFY(_memoli->terminer(SIGTERM));
+    const QString lignes = journal();
+    QVERIFY2(lignes.contains(QStringLiteral("portail des raccourcis revenu : nouvelle session"))
+                 && !lignes.contains(REPLI),
+             qPrintable(lignes));
+}
+
+void TestPortailE2e::portail_tardif()
+{
+    // No portal at start: X grabs hold the shortcuts until one comes.
+    demarrer(false, false);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(attendre([&] { return journal().count(REPLI) == 1; }, 30000));
+    _portail = std::make_unique<PortailFactice>(*_x, QStringList{});
+    QVERIFY2(_portail->pret(), "the stand-in portal did not start");
+    QVERIFY(attendre([&] { return _portail->activer(QStringLiteral("nouvelle-note")); }, 30000));
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 2; }));
+
+    // The grabs are let go: this press would make a note that the count at the end would show.
+    xdotool(*_x, {QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+n")});
+    QVERIFY(_portail->activer(QStringLiteral("nouvelle-note")));
+    QVERIFY(attendre([&] { return notes_visibles(*_x) == 3; }));
+    QVERIFY(_memoli->terminer(SIGTERM));
+    QCOMPARE(notes_ecrites(), 3);
+    QVERIFY2(journal().contains(QStringLiteral("portail des raccourcis apparu")),
+             qPrintable(journal()));
 }
 
 void TestPortailE2e::sans_portail_data()

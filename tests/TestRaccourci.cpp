@@ -25,6 +25,13 @@ struct Appui
 };
 const QByteArray TYPE_APPUI = QByteArrayLiteral("memoli_test_appui");
 
+// The journal names the system that refused, as its developers know it.
+#ifdef Q_OS_WIN
+const QString SYSTEME = QStringLiteral("RegisterHotKey");
+#else
+const QString SYSTEME = QStringLiteral("X11");
+#endif
+
 // Stands for the window system: like it, it refuses a combination held already, by another
 // program or by another id of this one.
 class SystemeSimule : public PlateformeRaccourcis
@@ -161,10 +168,10 @@ void TestRaccourci::avertissements_data()
 
     QTest::newRow("défaut refusé")
         << QStringLiteral("Ctrl+Alt+N")
-        << QStringLiteral("RegisterHotKey a refusé 'Ctrl+Alt+N' (déjà prise ?)");
+        << SYSTEME + QStringLiteral(" a refusé 'Ctrl+Alt+N' (déjà prise ?)");
     QTest::newRow("tabulation refusée")
         << QStringLiteral("Ctrl+\tÉ")
-        << QStringLiteral("RegisterHotKey a refusé 'Ctrl+\\tÉ' (déjà prise ?)");
+        << SYSTEME + QStringLiteral(" a refusé 'Ctrl+\\tÉ' (déjà prise ?)");
     QTest::newRow("apostrophe illisible")
         << QStringLiteral("Ctrl+'") << QStringLiteral("combinaison illisible : \"Ctrl+'\"");
     QTest::newRow("contrôles illisibles")
@@ -285,13 +292,17 @@ void TestRaccourci::rapports_tardifs()
     QCOMPARE(declenches.size(), 1);
     QCOMPARE(declenches.front().front().toInt(), ID_NOUVELLE);
 
-    // Named by the texts they were given, the hide/show one first, like a refusal at once.
-    emit _plateforme->refusees({ID_NOUVELLE, ID_MASQUER});
+    // Named by the texts they were given, the hide/show one first, like a refusal at once, and
+    // by who refused them: the desktop knows nothing of another program holding the keys.
+    emit _plateforme->refusees({ID_NOUVELLE, ID_MASQUER}, Refus::Bureau);
     QCOMPARE(refusees.size(), 1);
     QCOMPARE(refusees.front().front().toStringList(),
              (QStringList{QStringLiteral("Ctrl+Alt+N"), QStringLiteral("ctrl+alt+shift+n")}));
-    QVERIFY(journal().contains(QStringLiteral(
-        "WARNING memoli.raccourci: RegisterHotKey a refusé 'ctrl+alt+shift+n' (déjà prise ?)")));
+    QCOMPARE(refusees.front().at(1).value<Refus>(), Refus::Bureau);
+    QVERIFY2(journal().contains(
+                 QStringLiteral("WARNING memoli.raccourci: le bureau a refusé 'ctrl+alt+shift+n'")),
+             qPrintable(journal()));
+    QVERIFY(!journal().contains(QStringLiteral("déjà prise")));
 
     const Declencheurs bureau{{ID_MASQUER, QStringLiteral("Super+M")}};
     emit _plateforme->decrits(bureau);

@@ -184,7 +184,7 @@ void TestRaccourcisE2e::combinaison_prise_ailleurs()
     QVERIFY(attendre([&] { return notices(*_x).size() == 1; }, 15000));
     const QString journal = QString::fromUtf8(_memoli->lire(QStringLiteral("journal.log")));
     QVERIFY2(journal.contains(QStringLiteral(
-                 "WARNING memoli.raccourci: RegisterHotKey a refusé 'Ctrl+Alt+N' (déjà prise ?)")),
+                 "WARNING memoli.raccourci: X11 a refusé 'Ctrl+Alt+N' (déjà prise ?)")),
              qPrintable(journal));
     QVERIFY(!journal.contains(QStringLiteral("Shift")));
 

@@ -19,6 +19,20 @@ const QByteArray ETAT = R"({"version": 1, "reglages": {"zone": [0, 0, 1920, 1080
  {"id": "b", "texte": "deux", "x": 700, "y": 300, "largeur": 260, "hauteur": 180}],
  "corbeille": []})";
 
+// Above the other windows, with no entry in a taskbar or a pager.
+bool flottante(const ServeurX& x, const QString& fenetre)
+{
+    const QString etat =
+        executer(x, QStringLiteral("xprop"),
+                 {QStringLiteral("-id"), fenetre, QStringLiteral("_NET_WM_STATE")});
+    const bool oui = etat.contains(u"_NET_WM_STATE_ABOVE")
+                  && etat.contains(u"_NET_WM_STATE_SKIP_TASKBAR")
+                  && etat.contains(u"_NET_WM_STATE_SKIP_PAGER");
+    if (!oui)
+        qWarning().noquote() << fenetre << etat;
+    return oui;
+}
+
 } // namespace
 
 class TestWaylandE2e : public QObject
@@ -48,10 +62,7 @@ void TestWaylandE2e::sous_mutter()
     QList<QRect> places;
     for (const QString& note : notes) {
         places << geometrie(x, note);
-        const QString etat =
-            executer(x, QStringLiteral("xprop"),
-                     {QStringLiteral("-id"), note, QStringLiteral("_NET_WM_STATE")});
-        QVERIFY2(etat.contains(u"_NET_WM_STATE_ABOVE"), qPrintable(etat));
+        QVERIFY(flottante(x, note));
     }
     std::sort(places.begin(), places.end(),
               [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
@@ -64,6 +75,9 @@ void TestWaylandE2e::sous_mutter()
     QVERIFY(attendre([&] { return notes_visibles(x) == 0; }, 60000));
     QCOMPARE(memoli.relancer({QStringLiteral("--basculer")}).code, 0);
     QVERIFY(attendre([&] { return notes_visibles(x) == 3; }, 60000));
+    // The window manager forgot the state of the hidden windows: given again at each showing.
+    for (const QString& note : attendre_fenetres(x, QStringLiteral("^Memoli$"), 3, 60000))
+        QVERIFY(flottante(x, note));
     QCOMPARE(memoli.relancer({QStringLiteral("--quitter")}).code, 0);
     QVERIFY(memoli.processus().waitForFinished(30000));
     QCOMPARE(memoli.processus().exitStatus(), QProcess::NormalExit);

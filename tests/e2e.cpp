@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -12,12 +13,20 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <algorithm>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace e2e {
 
@@ -51,10 +60,10 @@ void rendre_prive(const QTemporaryDir& dossier)
 ServeurX::ServeurX(const Options& options)
 {
     rendre_prive(_runtime);
-    if (!_demarrer_bus())
-        return;
-    const QString affichage =
-        options.wayland ? _demarrer_mutter(options.ecran) : _demarrer_xvfb(options.ecran);
+    const QString affichage = options.kwin     ? _demarrer_kwin(options.ecran, options.touches_kwin)
+                            : !_demarrer_bus() ? QString()
+                            : options.wayland  ? _demarrer_mutter(options.ecran)
+                                               : _demarrer_xvfb(options.ecran);
     if (affichage.isEmpty())
         return;
     _affichage = affichage;
@@ -100,16 +109,17 @@ ServeurX::ServeurX(const Options& options)
     }
 }
 
-bool ServeurX::_demarrer_bus()
+bool ServeurX::_demarrer_bus(bool a_la_demande)
 {
-    // A bus that starts no service on demand: a call to a service nobody runs fails at once,
-    // where the desktop's own configuration would start it, without a display, and make the
-    // caller wait.
+    // Unless asked, a bus that starts no service on demand: a call to a service nobody runs
+    // fails at once, where the desktop's own configuration would start it, without a display,
+    // and make the caller wait.
     QFile configuration(_runtime.filePath(QStringLiteral("bus.conf")));
     const QByteArray regles =
         "<busconfig><type>session</type><listen>unix:path="
-        + QFile::encodeName(_runtime.filePath(QStringLiteral("bus")))
-        + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+        + QFile::encodeName(_runtime.filePath(QStringLiteral("bus"))) + "</listen>"
+        + (a_la_demande ? "<standard_session_servicedirs/>" : "")
+        + "<auth>EXTERNAL</auth><policy context=\"default\">"
           "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
     if (!configuration.open(QIODevice::WriteOnly) || configuration.write(regles) != regles.size())
@@ -187,6 +197,99 @@ QString ServeurX::_demarrer_mutter(const QString& ecran)
     return pret ? affichage : QString();
 }
 
+QString ServeurX::_demarrer_kwin(const QString& ecran, const QString& touches)
+{
+    // The services the bus starts (the portal and its KDE side) inherit its environment: the
+    // display and the private home are known before it starts. KWin's XWayland takes the
+    // display whose sockets it is given, as KDE's own wrapper does: the first one free.
+    int ecoute[2] = {-1, -1};
+    const auto fermer = qScopeGuard([&] {
+        for (const int fd : ecoute)
+            if (fd >= 0)
+                ::close(fd);
+    });
+    // Xvfb makes the folder of the X sockets when it is missing; here that comes first.
+    if (::mkdir("/tmp/.X11-unix", 01777) == 0)
+        ::chmod("/tmp/.X11-unix", 01777);
+    for (int n = 70; n < 200 && _numero_kwin < 0; ++n) {
+        const QByteArray verrou = "/tmp/.X" + QByteArray::number(n) + "-lock";
+        const int fd = ::open(verrou.constData(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+        if (fd < 0)
+            continue;
+        const QByteArray pid = QByteArray::number(qint64(::getpid())).rightJustified(10) + '\n';
+        const bool ecrit = ::write(fd, pid.constData(), size_t(pid.size())) == pid.size();
+        ::close(fd);
+        if (ecrit)
+            _numero_kwin = n;
+    }
+    if (_numero_kwin < 0)
+        return {};
+    const QByteArray chemin = "/tmp/.X11-unix/X" + QByteArray::number(_numero_kwin);
+    ::unlink(chemin.constData());
+    for (int i = 0; i < 2; ++i) {
+        // Not closed on exec: KWin inherits them.
+        ecoute[i] = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un adresse{};
+        adresse.sun_family = AF_UNIX;
+        // The second one in the abstract namespace: its name starts with a zero byte.
+        std::memcpy(adresse.sun_path + i, chemin.constData(), size_t(chemin.size()));
+        const auto longueur = socklen_t(offsetof(sockaddr_un, sun_path) + i + chemin.size());
+        if (ecoute[i] < 0 || ::bind(ecoute[i], reinterpret_cast<sockaddr*>(&adresse), longueur) != 0
+            || ::listen(ecoute[i], 64) != 0)
+            return {};
+    }
+    const QString affichage = QStringLiteral(":%1").arg(_numero_kwin);
+    _wayland = QStringLiteral("wayland-e2e-kwin-%1").arg(_numero_kwin);
+    _maison = _runtime.filePath(QStringLiteral("maison"));
+    for (const char* dossier : {".config", ".local/share/applications", ".cache", ".local/state"})
+        QDir().mkpath(_maison + u'/' + QLatin1String(dossier));
+    // Known to the services from the start, set again by the constructor once ready.
+    _affichage = affichage;
+    const auto oublier = qScopeGuard([this] { _affichage.clear(); });
+    // KWin offers its fake input only to the executables its desktop files name.
+    QFile entree(_maison + QStringLiteral("/.local/share/applications/memoli-touches.desktop"));
+    if (!entree.open(QIODevice::WriteOnly)
+        || entree.write("[Desktop Entry]\nType=Application\nName=touches\nNoDisplay=true\n"
+                        "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\nExec="
+                        + QFile::encodeName(touches) + '\n')
+               < 0)
+        return {};
+    entree.close();
+    if (!_demarrer_bus(true))
+        return {};
+    // On the bus: without one it would start a bus of its own, left behind.
+    executer(*this, QStringLiteral("kbuildsycoca5"), {});
+    // The packaged binary carries a file capability that a sandbox may refuse to grant: a plain
+    // copy runs anywhere.
+    const QString kwin = _runtime.filePath(QStringLiteral("kwin_wayland"));
+    if (!QFile::copy(QStringLiteral("/usr/bin/kwin_wayland"), kwin))
+        return {};
+    const bool lance =
+        _lancer(kwin, {QStringLiteral("--xwayland-fd"), QString::number(ecoute[0]),
+                       QStringLiteral("--xwayland-fd"), QString::number(ecoute[1]),
+                       QStringLiteral("--xwayland-display"), affichage, QStringLiteral("--virtual"),
+                       QStringLiteral("--xwayland"), QStringLiteral("--socket"), _wayland,
+                       QStringLiteral("--width"), ecran.section(u'x', 0, 0),
+                       QStringLiteral("--height"), ecran.section(u'x', 1, 1)});
+    if (!lance)
+        return {};
+    _serveur = _processus.back().get();
+    const QString bus = QStringLiteral("kwin-%1").arg(_numero_kwin);
+    QDBusConnection::connectToBus(_bus_session, bus);
+    const auto fin = qScopeGuard([&] { QDBusConnection::disconnectFromBus(bus); });
+    // Ready once KWin manages the X screen and holds the global shortcuts.
+    const bool pret = attendre(
+        [&] {
+            return executer(*this, QStringLiteral("xprop"),
+                            {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                       .contains(u"window id")
+                && QDBusConnection(bus).interface()->isServiceRegistered(
+                    QStringLiteral("org.kde.kglobalaccel"));
+        },
+        60000);
+    return pret ? affichage : QString();
+}
+
 ServeurX::~ServeurX()
 {
     // Helpers first, the server last.
@@ -195,6 +298,10 @@ ServeurX::~ServeurX()
         if (!(*it)->waitForFinished(3000))
             (*it)->kill();
         (*it)->waitForFinished(1000);
+    }
+    if (_numero_kwin >= 0) {
+        ::unlink(QByteArray("/tmp/.X11-unix/X" + QByteArray::number(_numero_kwin)).constData());
+        ::unlink(QByteArray("/tmp/.X" + QByteArray::number(_numero_kwin) + "-lock").constData());
     }
 }
 
@@ -217,7 +324,19 @@ QProcessEnvironment ServeurX::environnement() const
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.insert(QStringLiteral("WAYLAND_DISPLAY"), _wayland);
         env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
-        env.insert(QStringLiteral("XAUTHORITY"), _autorite_x);
+        if (!_autorite_x.isEmpty())
+            env.insert(QStringLiteral("XAUTHORITY"), _autorite_x);
+    }
+    if (!_maison.isEmpty()) {
+        // The desktop's services write their settings there, never into the user's.
+        env.insert(QStringLiteral("HOME"), _maison);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), _maison + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), _maison + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), _maison + QStringLiteral("/.cache"));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), _maison + QStringLiteral("/.local/state"));
+        env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
+        env.insert(QStringLiteral("KDE_FULL_SESSION"), QStringLiteral("true"));
+        env.insert(QStringLiteral("KDE_SESSION_VERSION"), QStringLiteral("5"));
     }
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), _runtime.path());
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), _bus_session);

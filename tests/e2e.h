@@ -40,6 +40,12 @@ public:
         // GNOME's compositor on a headless Wayland display, whose XWayland is the X server:
         // programs started there see a Wayland session.
         bool wayland = false;
+        // KDE Plasma's compositor (KWin) on a headless Wayland display, with XWayland, a bus
+        // that starts services on demand (the desktop's portal) and a private home for them.
+        bool kwin = false;
+        // Under KWin, the program that presses keys through it, which it serves only when a
+        // desktop file names it.
+        QString touches_kwin;
     };
 
     ServeurX();
@@ -56,10 +62,11 @@ public:
 
 private:
     bool _lancer(const QString& programme, const QStringList& arguments);
-    bool _demarrer_bus();
+    bool _demarrer_bus(bool a_la_demande = false);
     // Each gives the display, empty when the server did not start.
     QString _demarrer_xvfb(const QString& ecran);
     QString _demarrer_mutter(const QString& ecran);
+    QString _demarrer_kwin(const QString& ecran, const QString& touches);
     // Starts a program that prints a line once ready (a display number, a bus address) and
     // returns that line, empty when none came.
     QString _lancer_jusqu_a_la_ligne(const QString& programme, const QStringList& arguments);
@@ -71,6 +78,9 @@ private:
     QProcess* _serveur = nullptr;
     QString _wayland;
     QString _autorite_x;
+    // Under KWin: the private home of the desktop's services, and the display it reserved.
+    QString _maison;
+    int _numero_kwin = -1;
     bool _accessibilite = false;
     bool _compositeur = false;
     std::vector<std::unique_ptr<QProcess>> _processus;

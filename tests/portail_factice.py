@@ -13,6 +13,9 @@ Prints "pret" once it owns the name. Options:
   --repondre-avant  each Response goes out before the call's reply (the caller listens on the
                     request's path from the start, so it must take the answer in either order)
   --sans-raccourcis a portal without global shortcuts: their calls are unknown methods
+  --plasma-5        as Plasma 5.27's: binds only the shortcuts given to CreateSession, files them
+                    under the session's token with the keys the user chose for that token before,
+                    and answers BindShortcuts with them whatever it is given
   --schema-couleur N  the desktop's colour scheme its Settings give (0 none, 1 dark, 2 light)
 """
 
@@ -95,6 +98,8 @@ class Portail(dbus.service.Object):
         # Open sessions: path -> {id: trigger_description} of the shortcuts bound there.
         self.sessions = {}
         self.derniere = None
+        # With --plasma-5: session token -> {id: trigger_description}, kept across sessions.
+        self.composants = {}
 
     def requete(self, appelant, options):
         chemin = f"{CHEMIN}/request/{element(appelant)}/{options['handle_token']}"
@@ -117,9 +122,18 @@ class Portail(dbus.service.Object):
     )
     def CreateSession(self, options, appelant):
         chemin, requete = self.requete(appelant, options)
-        session = f"{CHEMIN}/session/{element(appelant)}/{options['session_handle_token']}"
+        jeton = str(options["session_handle_token"])
+        session = f"{CHEMIN}/session/{element(appelant)}/{jeton}"
         Session(self.connection, session, self.sessions)
         self.sessions[session] = {}
+        if self.options.plasma_5:
+            composant = self.composants.setdefault(jeton, {})
+            for ident, p in options.get("shortcuts", []):
+                composant.setdefault(
+                    str(ident), description_des_touches(str(p.get("preferred_trigger", "")))
+                )
+            self.sessions[session] = composant
+            self.derniere = session
         # A text where a path was meant: real portals do the same.
         requete.repondre(0, {"session_handle": dbus.String(session)})
         return dbus.ObjectPath(chemin)
@@ -140,6 +154,9 @@ class Portail(dbus.service.Object):
         )
         if self.options.refuser or str(session) not in self.sessions:
             requete.repondre(1, {})
+            return dbus.ObjectPath(chemin)
+        if self.options.plasma_5:
+            requete.repondre(0, {"shortcuts": self.liste(self.sessions[str(session)])})
             return dbus.ObjectPath(chemin)
         lies = {
             str(ident): description_des_touches(str(p.get("preferred_trigger", "")))
@@ -195,6 +212,11 @@ class Controle(dbus.service.Object):
     def SessionsOuvertes(self):
         return len(self.portail.sessions)
 
+    @dbus.service.method(CONTROLE, in_signature="s", out_signature="s")
+    def Declencheur(self, ident):
+        """The keys of a shortcut bound in the last session."""
+        return self.portail.sessions[self.session_liee(ident)][ident]
+
     @dbus.service.method(CONTROLE, in_signature="s")
     def Activer(self, ident):
         session = self.session_liee(ident)
@@ -216,6 +238,7 @@ def main():
     lecteur.add_argument("--omettre", default=None)
     lecteur.add_argument("--repondre-avant", action="store_true")
     lecteur.add_argument("--sans-raccourcis", action="store_true")
+    lecteur.add_argument("--plasma-5", action="store_true")
     lecteur.add_argument("--schema-couleur", type=int, default=0)
     options = lecteur.parse_args()
 

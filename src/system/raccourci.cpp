@@ -16,10 +16,11 @@ void illisible(const QString& texte)
     journal_raccourci().warning(QStringLiteral("combinaison illisible : %1").arg(litteral(texte)));
 }
 
-void refusee(const QString& texte)
+void refusee(const QString& texte, Refus refus)
 {
-    journal_raccourci().warning(
-        QStringLiteral("RegisterHotKey a refusé %1 (déjà prise ?)").arg(litteral(texte)));
+    journal_raccourci().warning(refus == Refus::Bureau
+                                    ? QStringLiteral("le bureau a refusé %1").arg(litteral(texte))
+                                    : ligne_raccourci_refuse(litteral(texte)));
 }
 
 } // namespace
@@ -80,7 +81,7 @@ bool RaccourcisGlobaux::_enregistrer(int identifiant, const QString& texte,
 {
     _textes[identifiant] = texte;
     if (!_plateforme->enregistrer(identifiant, combinaison.modificateurs, combinaison.code)) {
-        refusee(texte);
+        refusee(texte, Refus::Systeme);
         return false;
     }
     if (!_enregistres.contains(identifiant))
@@ -88,17 +89,17 @@ bool RaccourcisGlobaux::_enregistrer(int identifiant, const QString& texte,
     return true;
 }
 
-void RaccourcisGlobaux::_sur_refus(const QList<int>& identifiants)
+void RaccourcisGlobaux::_sur_refus(const QList<int>& identifiants, Refus refus)
 {
     QStringList textes;
     for (auto it = _textes.cbegin(); it != _textes.cend(); ++it) {
         if (identifiants.contains(it.key())) {
-            refusee(it.value());
+            refusee(it.value(), refus);
             textes << it.value();
         }
     }
     if (!textes.isEmpty())
-        emit refusees(textes);
+        emit refusees(textes, refus);
 }
 
 void RaccourcisGlobaux::liberer_tout()

@@ -44,13 +44,13 @@ public:
 
 signals:
     void declenche(int identifiant);
-    // Texts that the system took and refused afterwards, in the order of the ids.
-    void refusees(const QStringList& textes);
+    // Texts that the system took and `refus` refused afterwards, in the order of the ids.
+    void refusees(const QStringList& textes, Refus refus);
     void decrits(const std::optional<Declencheurs>& declencheurs);
 
 private:
     bool _enregistrer(int identifiant, const QString& texte, const Combinaison& combinaison);
-    void _sur_refus(const QList<int>& identifiants);
+    void _sur_refus(const QList<int>& identifiants, Refus refus);
 
     std::unique_ptr<PlateformeRaccourcis> _plateforme;
     QList<int> _enregistres;

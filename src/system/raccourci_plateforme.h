@@ -14,6 +14,10 @@
 // for and does not hold is missing.
 using Declencheurs = QMap<int, QString>;
 
+// Who refused a combination, which the user is told: the system (most often because another
+// program holds the keys), or the desktop through its portal (itself, or the user asked by it).
+enum class Refus { Systeme, Bureau };
+
 // What the shortcut registry needs of the window system: hold a key combination for an id,
 // let it go, and recognise its presses among the native messages. Every call comes from the
 // GUI thread. Modifier flags and key codes are those of analyser_combinaison.
@@ -40,8 +44,8 @@ public:
 signals:
     // A press that came some other way than a native message.
     void presse(int identifiant);
-    // Ids that enregistrer took and the system refused afterwards: they hold nothing.
-    void refusees(const QList<int>& identifiants);
+    // Ids that enregistrer took and `refus` refused afterwards: they hold nothing.
+    void refusees(const QList<int>& identifiants, Refus refus);
     // What the desktop now says of the shortcuts; nothing when it no longer says anything.
     void decrits(const std::optional<Declencheurs>& declencheurs);
 };
@@ -50,6 +54,8 @@ signals:
 // connection), every registration is refused.
 std::unique_ptr<PlateformeRaccourcis> plateforme_raccourcis();
 
-// The opening words of the notice that names the refused combinations, which follow them:
-// it says who refused them, as users know it.
+// The opening words of the notice that names the combinations the system refused, which follow
+// them: it says who refused them, as users know it.
 QString texte_raccourcis_refuses();
+// The journal's record of a combination the system refused, given its quoted text.
+QString ligne_raccourci_refuse(const QString& texte);

@@ -12,6 +12,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QTimer>
@@ -95,6 +96,9 @@ Declencheurs lire_declencheurs(const QVariant& liste)
     return declencheurs;
 }
 
+// The session's token, fixed: see _ouvrir_session.
+const QString JETON_SESSION = QStringLiteral("memoli");
+
 // A request's token: part of the path of its answer, which other programs must not guess.
 QString nouveau_jeton()
 {
@@ -133,6 +137,7 @@ private:
 
     void _lier_plus_tard();
     void _ouvrir_session();
+    QList<RaccourciPortail> _raccourcis() const;
     void _lier();
     void _conclure(uint code, const QVariantMap& resultats);
     void _appeler(const QDBusMessage& appel, const QString& jeton);
@@ -140,16 +145,24 @@ private:
     void _ne_plus_suivre();
     void _fermer();
     void _replier(const QString& raison);
+    void _sur_depart();
+    void _sur_arrivee();
+    void _ecouter(bool oui);
 
     QDBusConnection _bus;
     std::unique_ptr<PlateformeRaccourcis> _repli;
     bool _replie = false;
+    // The portal went away with the session: its return brings a new one.
+    bool _perdu = false;
+    // Held by the portal, or by the fallback when _replie.
     std::map<int, Combinaison> _voulues;
     bool _a_lier = false;
     Etape _etape = Etape::Aucune;
     QString _requete; // the path of the answer awaited
     QString _session;
     QTimer _delai;
+    QDBusServiceWatcher _veille;
+    int _connexions = 0;
     // Replies to calls made before the last _fermer belong to a session given up.
     quint64 _generation = 0;
 };
@@ -163,10 +176,31 @@ PlateformePortail::PlateformePortail(std::unique_ptr<PlateformeRaccourcis> repli
     _delai.setSingleShot(true);
     connect(&_delai, &QTimer::timeout, this,
             [this] { _replier(QStringLiteral("pas de réponse du portail")); });
-    _bus.connect(SERVICE, OBJET, RACCOURCIS, QStringLiteral("Activated"), this,
-                 SLOT(_sur_activation(QDBusMessage)));
-    _bus.connect(SERVICE, OBJET, RACCOURCIS, QStringLiteral("ShortcutsChanged"), this,
-                 SLOT(_sur_changement(QDBusMessage)));
+    _ecouter(true);
+    // The portal may restart (an update, a crash), or come after the program in a session
+    // that starts it late: either way the shortcuts follow it.
+    _veille.setConnection(QDBusConnection::sessionBus());
+    _veille.addWatchedService(SERVICE);
+    _veille.setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
+    connect(&_veille, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString& ancien, const QString& nouveau) {
+                if (!ancien.isEmpty())
+                    _sur_depart();
+                if (!nouveau.isEmpty())
+                    _sur_arrivee();
+            });
+}
+
+void PlateformePortail::_ecouter(bool oui)
+{
+    for (const auto& [nom, recepteur] :
+         {std::pair{"Activated", SLOT(_sur_activation(QDBusMessage))},
+          std::pair{"ShortcutsChanged", SLOT(_sur_changement(QDBusMessage))}}) {
+        if (oui)
+            _bus.connect(SERVICE, OBJET, RACCOURCIS, QLatin1String(nom), this, recepteur);
+        else
+            _bus.disconnect(SERVICE, OBJET, RACCOURCIS, QLatin1String(nom), this, recepteur);
+    }
 }
 
 PlateformePortail::~PlateformePortail()
@@ -176,8 +210,12 @@ PlateformePortail::~PlateformePortail()
 
 bool PlateformePortail::enregistrer(int identifiant, unsigned modificateurs, unsigned code)
 {
-    if (_replie)
-        return _repli->enregistrer(identifiant, modificateurs, code);
+    if (_replie) {
+        if (!_repli->enregistrer(identifiant, modificateurs, code))
+            return false;
+        _voulues[identifiant] = {modificateurs, code};
+        return true;
+    }
     _voulues[identifiant] = {modificateurs, code};
     _lier_plus_tard();
     return true;
@@ -185,11 +223,11 @@ bool PlateformePortail::enregistrer(int identifiant, unsigned modificateurs, uns
 
 void PlateformePortail::liberer(int identifiant)
 {
+    _voulues.erase(identifiant);
     if (_replie) {
         _repli->liberer(identifiant);
         return;
     }
-    _voulues.erase(identifiant);
     // At the stop no later turn of the event loop may come: the session goes now.
     if (_voulues.empty())
         _fermer();
@@ -225,15 +263,18 @@ void PlateformePortail::_ouvrir_session()
     QDBusMessage appel =
         QDBusMessage::createMethodCall(SERVICE, OBJET, RACCOURCIS, QStringLiteral("CreateSession"));
     const QString jeton = nouveau_jeton();
+    // Plasma 5.27 binds only the shortcuts given here, and files them under the session's token:
+    // a token of its own at each start would lose the keys the user chose in its settings.
     appel << QVariantMap{{QStringLiteral("handle_token"), jeton},
-                         {QStringLiteral("session_handle_token"), nouveau_jeton()}};
+                         {QStringLiteral("session_handle_token"), JETON_SESSION},
+                         {QStringLiteral("shortcuts"), QVariant::fromValue(_raccourcis())}};
     _etape = Etape::Session;
     // Nobody is asked anything here: a portal that does not answer at once is stuck.
     _delai.start(DELAI_MS);
     _appeler(appel, jeton);
 }
 
-void PlateformePortail::_lier()
+QList<RaccourciPortail> PlateformePortail::_raccourcis() const
 {
     QList<RaccourciPortail> raccourcis;
     for (const auto& [identifiant, combinaison] : _voulues)
@@ -241,10 +282,16 @@ void PlateformePortail::_lier()
                            {{QStringLiteral("description"), intitule_raccourci(identifiant)},
                             {QStringLiteral("preferred_trigger"),
                              declencheur_portail(combinaison.modificateurs, combinaison.code)}}});
+    return raccourcis;
+}
+
+void PlateformePortail::_lier()
+{
+    // Other portals (GNOME 48, Plasma 6) bind here what the session was given.
     QDBusMessage appel =
         QDBusMessage::createMethodCall(SERVICE, OBJET, RACCOURCIS, QStringLiteral("BindShortcuts"));
     const QString jeton = nouveau_jeton();
-    appel << QVariant::fromValue(QDBusObjectPath(_session)) << QVariant::fromValue(raccourcis)
+    appel << QVariant::fromValue(QDBusObjectPath(_session)) << QVariant::fromValue(_raccourcis())
           << QString() << QVariantMap{{QStringLiteral("handle_token"), jeton}};
     // The desktop may ask the user first, who takes the time they like: no deadline for the
     // answer, which would otherwise leave the desktop's dialog answering nobody.
@@ -332,7 +379,7 @@ void PlateformePortail::_conclure(uint code, const QVariantMap& resultats)
             absents << identifiant;
     emit decrits(declencheurs);
     if (!absents.isEmpty())
-        emit refusees(absents);
+        emit refusees(absents, Refus::Bureau);
 }
 
 void PlateformePortail::_sur_activation(const QDBusMessage& signal)
@@ -382,11 +429,16 @@ void PlateformePortail::_replier(const QString& raison)
 {
     _fermer();
     _replie = true;
+    _perdu = false;
     QList<int> refusees_x11;
-    for (const auto& [identifiant, combinaison] : _voulues)
-        if (!_repli->enregistrer(identifiant, combinaison.modificateurs, combinaison.code))
-            refusees_x11 << identifiant;
-    _voulues.clear();
+    for (auto it = _voulues.begin(); it != _voulues.end();) {
+        if (_repli->enregistrer(it->first, it->second.modificateurs, it->second.code)) {
+            ++it;
+        } else {
+            refusees_x11 << it->first;
+            it = _voulues.erase(it);
+        }
+    }
     // Once the keys are grabbed: from this line on, the X11 shortcuts work.
     Journal(QStringLiteral("memoli.raccourci"))
         .warning(QStringLiteral("portail des raccourcis indisponible (%1) : repli sur les "
@@ -394,7 +446,54 @@ void PlateformePortail::_replier(const QString& raison)
                      .arg(raison));
     emit decrits(std::nullopt);
     if (!refusees_x11.isEmpty())
-        emit refusees(refusees_x11);
+        emit refusees(refusees_x11, Refus::Systeme);
+}
+
+void PlateformePortail::_sur_depart()
+{
+    if (_replie || (_session.isEmpty() && _etape == Etape::Aucune))
+        return;
+    // Its sessions and requests went with it: nothing to close.
+    ++_generation;
+    _delai.stop();
+    _etape = Etape::Aucune;
+    _ne_plus_suivre();
+    _session.clear();
+    _perdu = true;
+    Journal(QStringLiteral("memoli.raccourci"))
+        .warning(QStringLiteral("le portail des raccourcis a quitté le bus : les raccourcis "
+                                "attendent son retour"));
+}
+
+void PlateformePortail::_sur_arrivee()
+{
+    if (_replie) {
+        for (const auto& [identifiant, combinaison] : _voulues)
+            _repli->liberer(identifiant);
+        _replie = false;
+        Journal(QStringLiteral("memoli.raccourci"))
+            .ecrire(Niveau::Info,
+                    QStringLiteral("portail des raccourcis apparu : il prend les raccourcis à la "
+                                   "place des saisies de touches X11"));
+    } else if (std::exchange(_perdu, false)) {
+        // The desktop's side of the portal may have outlived it and still hold the session,
+        // whose path is made of the caller's name and the fixed token: a new connection has
+        // a name of its own, and the new session keeps the token the desktop files keys by.
+        _ecouter(false);
+        if (_connexions > 0)
+            QDBusConnection::disconnectFromBus(_bus.name());
+        _bus = QDBusConnection::connectToBus(
+            QDBusConnection::SessionBus, QStringLiteral("memoli-portail-%1").arg(++_connexions));
+        _ecouter(true);
+        Journal(QStringLiteral("memoli.raccourci"))
+            .ecrire(Niveau::Info,
+                    QStringLiteral("portail des raccourcis revenu : nouvelle session"));
+    } else {
+        // Started by the program's own first call, while its session opens.
+        return;
+    }
+    if (!_voulues.empty())
+        _lier_plus_tard();
 }
 
 } // namespace

@@ -41,3 +41,8 @@ QString texte_raccourcis_refuses()
 {
     return QStringLiteral("Raccourci refusé par Windows (déjà pris ?) : ");
 }
+
+QString ligne_raccourci_refuse(const QString& texte)
+{
+    return QStringLiteral("RegisterHotKey a refusé %1 (déjà prise ?)").arg(texte);
+}

@@ -328,3 +328,8 @@ QString texte_raccourcis_refuses()
 {
     return QStringLiteral("Raccourci refusé par le système (déjà pris ?) : ");
 }
+
+QString ligne_raccourci_refuse(const QString& texte)
+{
+    return QStringLiteral("X11 a refusé %1 (déjà prise ?)").arg(texte);
+}

@@ -1,6 +1,7 @@
 #include "fenetre_note.h"
 
 #include "editeur_note.h"
+#include "flottante.h"
 #include "modele.h"
 #include "zone.h"
 
@@ -28,6 +29,7 @@
 #include <QPen>
 #include <QPixmap>
 #include <QPointer>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -313,7 +315,7 @@ void Poignee::paintEvent(QPaintEvent*)
 }
 
 FenetreNote::FenetreNote(Note& note, const Rect& zone_initiale)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+    : QWidget(nullptr, genre_flottante() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
                            | Qt::NoDropShadowWindowHint)
     , zone(zone_initiale)
     , _note(note)
@@ -724,6 +726,15 @@ void FenetreNote::contextMenuEvent(QContextMenuEvent* event)
     // Null if the window, and its child menu with it, went away during the menu's loop.
     delete menu.data();
     event->accept();
+}
+
+void FenetreNote::showEvent(QShowEvent* event)
+{
+    // Sent before the window system is asked to show the window; a spontaneous one tells of
+    // a window it shows again by itself, which keeps its state.
+    if (!event->spontaneous())
+        avant_de_montrer_flottante(this);
+    QWidget::showEvent(event);
 }
 
 void FenetreNote::resizeEvent(QResizeEvent* event)
