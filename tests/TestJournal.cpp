@@ -387,6 +387,8 @@ void TestJournal::repetitions_a_la_sortie()
     QCOMPARE(sans_horodatage(lignes(_chemin)),
              (QStringList{QStringLiteral("WARNING t: a"),
                           QStringLiteral("WARNING t: a (répété 2 fois)")}));
+}
+
 void TestJournal::supprime_pendant_l_execution_data()
 {
     QTest::addColumn<bool>("avec_le_dossier");
