@@ -87,9 +87,12 @@ const QString MESSAGE_DOSSIER_INACCESSIBLE = QStringLiteral(
 // How often a chosen folder that is gone is looked for: a drive mounted again, a share back.
 constexpr int DELAI_RETOUR_MS = 3000;
 
-QSettings reglages_du_poste()
+// The registry on Windows, a file elsewhere; through the default format, which the tests set
+// to a file of their own.
+QSettings reglages_du_poste(const QString& organisation = QStringLiteral("Memoli"))
 {
-    return QSettings(QStringLiteral("Memoli"), QStringLiteral("Memoli"));
+    return QSettings(QSettings::defaultFormat(), QSettings::UserScope, organisation,
+                     QStringLiteral("Memoli"));
 }
 
 // In the platform's per-user settings, not in the state file: it concerns this desktop.
@@ -621,7 +624,7 @@ void Application::_sans_plateau()
     if (QSystemTrayIcon::isSystemTrayAvailable())
         return;
     const QString journal = QDir(_dossier_local).filePath(journal::NOM_JOURNAL);
-    QSettings reglages(QStringLiteral("MemoliDesk"), QStringLiteral("Memoli"));
+    QSettings reglages = reglages_du_poste(QStringLiteral("MemoliDesk"));
     if (!reglages.value(CLE_SANS_PLATEAU).toBool()) {
         // Told once, without taking the keyboard from whatever the user is typing into.
         auto* boite = new QMessageBox(

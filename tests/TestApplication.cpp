@@ -905,7 +905,8 @@ void TestApplication::dossier_disparu()
         QVERIFY(QDir().mkpath(partage));
         QFile f(partage + QStringLiteral("/notes.json"));
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(etat) == etat.size());
-        QSettings(QStringLiteral("Memoli"), QStringLiteral("Memoli"))
+        QSettings(QSettings::defaultFormat(), QSettings::UserScope, QStringLiteral("Memoli"),
+                  QStringLiteral("Memoli"))
             .setValue(QStringLiteral("donnees/dossier"), partage);
     }
     Guichet guichet(nom_canal());
