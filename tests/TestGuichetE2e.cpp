@@ -153,6 +153,8 @@ void TestGuichetE2e::nom_tenu_par_un_autre_utilisateur()
     env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     env.insert(QStringLiteral("TMPDIR"), tmp.path());
     env.insert(QStringLiteral("APPDATA"), QFileInfo(_memoli->dossier_donnees()).path());
+    // Never the per-user settings of whoever runs the tests: they may name a data folder.
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), _memoli->dossier_configuration());
     const auto lancer = [&env](QProcess& p) {
         p.setProcessEnvironment(env);
         p.start(programme(), {});
