@@ -354,10 +354,13 @@ void TestApplication::guichet_un_seul()
     QVERIFY(client.reserve_a_l_utilisateur());
     client.fermer();
     QTRY_COMPARE(reveils.size(), 4);
-    ServeurCanal second;
-    QString erreur;
-    QVERIFY(!second.ecouter(nom_canal(), erreur));
-    QVERIFY(!erreur.isEmpty());
+    // Wine lets a second "first instance" of a name be made; Windows refuses it.
+    if (!GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) {
+        ServeurCanal second;
+        QString erreur;
+        QVERIFY(!second.ecouter(nom_canal(), erreur));
+        QVERIFY(!erreur.isEmpty());
+    }
 #endif
 
     // Twice, as the stop routine may run twice; then a new launch is an instance again.
@@ -896,6 +899,9 @@ void TestApplication::dossier_disparu_data()
 
 void TestApplication::dossier_disparu()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows keeps a folder while a program holds a file or a watch in it");
+#endif
     QFETCH(bool, choisi);
     const QByteArray etat = R"({"notes": [{"id": "a", "x": 10, "y": 10}], "corbeille": []})";
     QVERIFY(ecrire_etat(etat));
@@ -938,6 +944,9 @@ void TestApplication::dossier_disparu()
 
 void TestApplication::arret_sans_enregistrement()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows keeps a folder while a program holds a file or a watch in it");
+#endif
     QVERIFY(ecrire_etat(R"({"notes": [{"id": "a", "x": 10, "y": 10}], "corbeille": []})"));
     Guichet guichet(nom_canal());
     QVERIFY(guichet.prendre_la_main());
