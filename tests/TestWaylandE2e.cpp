@@ -19,15 +19,20 @@ const QByteArray ETAT = R"({"version": 1, "reglages": {"zone": [0, 0, 1920, 1080
  {"id": "b", "texte": "deux", "x": 700, "y": 300, "largeur": 260, "hauteur": 180}],
  "corbeille": []})";
 
-// Above the other windows, with no entry in a taskbar or a pager.
+// Above the other windows, with no entry in a taskbar or a pager, once the window manager has
+// taken the window in: it sets the state a moment after the window shows.
 bool flottante(const ServeurX& x, const QString& fenetre)
 {
-    const QString etat =
-        executer(x, QStringLiteral("xprop"),
-                 {QStringLiteral("-id"), fenetre, QStringLiteral("_NET_WM_STATE")});
-    const bool oui = etat.contains(u"_NET_WM_STATE_ABOVE")
-                  && etat.contains(u"_NET_WM_STATE_SKIP_TASKBAR")
-                  && etat.contains(u"_NET_WM_STATE_SKIP_PAGER");
+    QString etat;
+    const bool oui = attendre(
+        [&] {
+            etat = executer(x, QStringLiteral("xprop"),
+                            {QStringLiteral("-id"), fenetre, QStringLiteral("_NET_WM_STATE")});
+            return etat.contains(u"_NET_WM_STATE_ABOVE")
+                && etat.contains(u"_NET_WM_STATE_SKIP_TASKBAR")
+                && etat.contains(u"_NET_WM_STATE_SKIP_PAGER");
+        },
+        30000);
     if (!oui)
         qWarning().noquote() << fenetre << etat;
     return oui;
