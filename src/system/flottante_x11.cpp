@@ -1,6 +1,7 @@
 #include "flottante.h"
 
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
 #include <qguiapplication_platform.h>
 
@@ -21,6 +22,30 @@ xcb_atom_t atome(xcb_connection_t* connexion, const char* nom)
     const xcb_atom_t atome = reponse ? reponse->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(reponse);
     return atome;
+}
+
+// Asks the window manager, as a shown window must, to add two states to the window's.
+void demander_etats(xcb_connection_t* connexion, xcb_window_t fenetre, xcb_atom_t etat,
+                    xcb_atom_t premier, xcb_atom_t second)
+{
+    xcb_get_geometry_reply_t* geometrie =
+        xcb_get_geometry_reply(connexion, xcb_get_geometry(connexion, fenetre), nullptr);
+    if (!geometrie)
+        return;
+    const xcb_window_t racine = geometrie->root;
+    std::free(geometrie);
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = fenetre;
+    message.type = etat;
+    message.data.data32[0] = 1; // _NET_WM_STATE_ADD
+    message.data.data32[1] = premier;
+    message.data.data32[2] = second;
+    message.data.data32[3] = 1; // from an application
+    xcb_send_event(connexion, 0, racine,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
 }
 
 } // namespace
@@ -63,4 +88,14 @@ void avant_de_montrer_flottante(QWidget* fenetre)
     xcb_change_property(connexion, XCB_PROP_MODE_REPLACE, fenetre_x, etat, XCB_ATOM_ATOM, 32,
                         uint32_t(etats.size()), etats.data());
     xcb_flush(connexion);
+
+    // A window manager still withdrawing the window from its last hiding may clear that state
+    // after it was given (mutter does, when the window is shown again at once): once the window
+    // is mapped, it asks again, as a shown window does, for these states and for staying above.
+    const xcb_atom_t dessus = atome(connexion, "_NET_WM_STATE_ABOVE");
+    QTimer::singleShot(0, fenetre, [connexion, fenetre_x, etat, voulus, dessus] {
+        demander_etats(connexion, fenetre_x, etat, voulus[0], voulus[1]);
+        demander_etats(connexion, fenetre_x, etat, dessus, XCB_ATOM_NONE);
+        xcb_flush(connexion);
+    });
 }
