@@ -1,5 +1,5 @@
-// On X11 a compositor owns the selection _NET_WM_CM_S<screen> while it runs (the window
-// manager specification); XFixes tells each change of its owner.
+// On X11 a compositor owns the selection _NET_WM_CM_S<screen> while it runs, as window
+// managers agree; XFixes tells each change of its owner.
 #include "composition.h"
 
 #include <QAbstractNativeEventFilter>
